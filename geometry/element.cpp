@@ -166,6 +166,15 @@ int TElement::Detach(TElement* child, int position) {
     return former;
 }
 
+void TElement::MoveToTablePosition(int position) {
+    if (root_ == this || position < 0) return;
+    std::vector<TElement*>& t = root_->table_;
+    if (tablePosition_ >= 0 && tablePosition_ < int(t.size()) && t[tablePosition_] == this) t[tablePosition_] = nullptr;
+    if (int(t.size()) <= position) t.resize(position + 1, nullptr);
+    t[position] = this;
+    tablePosition_ = position;
+}
+
 TElement* TElement::TableEntry(int position) const {
     if (position == -1) return root_;
     const std::vector<TElement*>& t = root_->table_;

@@ -108,6 +108,8 @@ protected:
     // Makes the element (and its descendants) members of the given root's table.
     void Reroot(TElement* root);
     int EnterTable(TElement* element);
+    // Puts this element at the given position of its root's table (growing it when needed).
+    void MoveToTablePosition(int position);
 
     // Whether this element frees its children when destroyed.
     bool ownsChildren_ = false;

@@ -457,3 +457,29 @@ void TMeshObj::RemoveEdge(int edge, IHistorySaver* history) {
     if (p2 != p1) UnlinkEdgeFromVertex(p2, edge, history);
     Edges().Delete(edge);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Tree copies
+
+void TElement::CopyTree(TElement* target) const {
+    auto* targetMesh = dynamic_cast<TMeshObj*>(target);
+    if (!targetMesh) return;
+    for (TElement* child : children_) {
+        TMeshObj* copy = nullptr;
+        if (auto* map = dynamic_cast<const TMapObj*>(child)) {
+            auto* m = new TMapObj(targetMesh->ListOwner());
+            m->Kind = map->Kind;
+            m->MapByte = map->MapByte;
+            m->Picture = map->Picture;
+            copy = m;
+        } else if (dynamic_cast<const TMeshObj*>(child)) {
+            copy = new TMeshObj(targetMesh->ListOwner());
+        } else {
+            continue;
+        }
+        target->AddChild(child->Name, -1, copy);
+        copy->MoveToTablePosition(child->TablePosition());
+        copy->SetVisible(child->Visible());
+        child->CopyTree(copy);
+    }
+}

@@ -172,8 +172,8 @@ public:
     // Bytes held by the record lists (and the coordinate index while it exists).
     size_t MemoryBytes() const;
 
-protected:
-    explicit TMeshObj(TMeshObj* root); // a sub-mesh sharing the root's lists
+    // A sub-mesh sharing the root's lists (AddSubMesh also places it in the tree).
+    explicit TMeshObj(TMeshObj* root);
 
 private:
     int AddPointTo(bool uv, const TVertex& tmpl, IHistorySaver* history, int elementIndex);
