@@ -94,14 +94,15 @@ void TMeshObj::LinkEdgeToVertex(int point, int edge, IHistorySaver* history, boo
     }
     if (p.FirstEdge == edge) alreadyLinked(edge);
 
-    int tail;
+    int tail = -1;
     if (e.NextAround[k] == -1) {
         // Not in the ring unless it is its last edge: append at the tail without walking.
         int steps = 0;
         tail = RingTail(point, uv, &steps);
-        if (tail == edge) alreadyLinked(edge);
-    } else {
-        // The edge claims a successor, so it may be in the ring already: walk and check each edge.
+    }
+    if (tail < 0 || tail == edge) {
+        // The edge claims a successor, or the tail hint names the edge itself (a slot reused after
+        // an undo can make a stale hint look right): walk the ring and check each edge.
         int i = p.FirstEdge, steps = 0;
         const int limit = RingLimit();
         tail = -1;

@@ -8,52 +8,9 @@
 #include "testsupport/fixtures.h"
 #include "testsupport/invariants.h"
 #include "testsupport/meshcompare.h"
+#include "testsupport/swaphistory.h"
 
 namespace {
-// A minimal undo record: saves each record once (guarded by the history mark) and exchanges the
-// saved copies with the live records, as undo does.
-class TSwapHistory : public IHistorySaver {
-public:
-    explicit TSwapHistory(TMeshObj& m) : m_(m) {}
-    void SaveVertex(int i, bool uv, TElementFlags extra) override {
-        TVertex& v = m_.PointList(uv)[i];
-        if (v.Flags.Has(efHistory)) return;
-        v.Flags.Set(efHistory);
-        TVertex copy = v;
-        copy.Flags.Include(extra);
-        (uv ? uvs_ : verts_).push_back({i, copy});
-    }
-    void SaveEdge(int i, TElementFlags extra) override {
-        TEdge& e = m_.Edges()[i];
-        if (e.Flags.Has(efHistory)) return;
-        e.Flags.Set(efHistory);
-        TEdge copy = e;
-        copy.Flags.Include(extra);
-        edges_.push_back({i, copy});
-    }
-    void SavePolygon(int i, TElementFlags extra) override {
-        TPolygon& p = m_.Polygons()[i];
-        if (p.Flags.Has(efHistory)) return;
-        p.Flags.Set(efHistory);
-        TPolygon copy = p;
-        copy.Flags.Include(extra);
-        polys_.push_back({i, copy});
-    }
-    void Exchange() {
-        for (auto& [i, c] : verts_) std::swap(c, m_.Vertices()[i]), m_.Vertices().RecordReplaced(i);
-        for (auto& [i, c] : uvs_) std::swap(c, m_.UVVertices()[i]), m_.UVVertices().RecordReplaced(i);
-        for (auto& [i, c] : edges_) std::swap(c, m_.Edges()[i]), m_.Edges().RecordReplaced(i);
-        for (auto& [i, c] : polys_) std::swap(c, m_.Polygons()[i]), m_.Polygons().RecordReplaced(i);
-    }
-    size_t Saved() const { return verts_.size() + uvs_.size() + edges_.size() + polys_.size(); }
-
-private:
-    TMeshObj& m_;
-    std::vector<std::pair<int, TVertex>> verts_, uvs_;
-    std::vector<std::pair<int, TEdge>> edges_;
-    std::vector<std::pair<int, TPolygon>> polys_;
-};
-
 int Quad(TMeshObj& m, int a, int b, int c, int d, bool refuse = false, bool rejectDup = false,
          IHistorySaver* h = nullptr) {
     const int k[4] = {a, b, c, d};
