@@ -2,8 +2,9 @@
 //
 // Builds a 1000 x 1000 quad grid the way readers do (every quad adds its four corner positions
 // with point merging and edge sharing on, so 4M point adds resolve to about 1M points), deletes
-// every other polygon and fills the freed slots again. The same work is done with OpenMesh, whose
-// points are merged through a hash map from coordinates, since it has no merging of its own.
+// every other polygon and fills the freed slots again. The same work is done with OpenMesh, which
+// has no merging of its own: its points are merged through a coordinate index built like ours
+// (the headline ratio) and, as a second figure, through a std::unordered_map.
 // Each side runs in a child process of its own so that both start from an untouched heap and pay
 // for the first touch of their memory alike; the best of a few runs counts.
 //
@@ -12,6 +13,7 @@
 
 #include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +35,11 @@ namespace {
 
 constexpr int kGrid = 1000; // quads per side of the big grid
 constexpr int kQuads = kGrid * kGrid;
-constexpr int kRuns = 3;           // child runs per side; the fastest counts
-constexpr int kAddBatch = 1000;    // single-polygon adds per timed batch
-constexpr int kAddBatches = 20;    // batches per mesh size; the fastest counts
+constexpr int kRuns = 4;                  // child runs per side; the fastest counts
+constexpr int kAddBatch = 1000;           // single-polygon adds per timed batch
+constexpr int kAddBatches = 20;           // batches per mesh size; the fastest counts
 constexpr int kSmallX = 40, kSmallY = 25; // the 1k-quad mesh
+constexpr int kReserveBlocks = 64;        // MB of heap made ready before the single adds
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,7 +58,9 @@ double Since(Clock::time_point start) {
     _exit(1);
 }
 
-TVec3 GridPoint(int i, int j) { return {float(i) * 0.1f, float(j) * 0.1f, 0.0f}; }
+TVec3 GridPoint(int i, int j) {
+    return {float(i) * 0.1f, float(j) * 0.1f, 0.0f};
+}
 
 // Resident set size of this process.
 size_t ResidentBytes() {
@@ -159,8 +164,22 @@ TOurFigures RunOurs() {
     DeleteAndRefill(m);
     f.refill = Since(start);
 
-    // Single adds on the big mesh against a small one, batches interleaved. Merging is switched
-    // back on and the index rebuilt by a first untimed batch on each mesh.
+    // Single adds on the big mesh against a small one, batches interleaved. The new records of
+    // both meshes land in memory this process already has (a released reserve that the heap keeps),
+    // so the ratio compares the work of an add, not the kernel's first touch of fresh pages, which
+    // costs the same on either mesh. Merging is switched back on, and the coordinate index
+    // rebuilt, by a first untimed batch on each mesh.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    {
+        std::vector<void*> reserve;
+        for (int k = 0; k < kReserveBlocks; ++k) {
+            reserve.push_back(std::malloc(1 << 20));
+            if (!reserve.back()) Fail("out of memory");
+            std::memset(reserve.back(), 1, 1 << 20);
+        }
+        for (void* p : reserve) std::free(p);
+    }
     TMeshObj small;
     small.SetMergePoints(true);
     small.ShareEdges = true;
@@ -194,25 +213,81 @@ struct TCoordKeyHash {
             h *= 0xBF58476D1CE4E5B9ull;
             h ^= h >> 29;
         }
-        return size_t(h);
+        return size_t(h ^ (h >> 32));
     }
+};
+
+// Coordinates to vertex handle for the peer, built like our coordinate index (linear probing
+// over hash/index pairs, at most half full) so that both sides pay the same for merging.
+class TPeerPointIndex {
+public:
+    explicit TPeerPointIndex(const TPeerMesh& mesh) : mesh_(mesh), slots_(16, TSlot{0, -1}) {}
+
+    // The vertex at p, or -1.
+    int Find(const TVec3& p, uint32_t hash) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t j = hash & mask; slots_[j].index >= 0; j = (j + 1) & mask)
+            if (slots_[j].hash == hash) {
+                const TPeerMesh::Point& q = mesh_.point(TPeerMesh::VertexHandle(slots_[j].index));
+                if (q[0] == p.x && q[1] == p.y && q[2] == p.z) return slots_[j].index;
+            }
+        return -1;
+    }
+    void Insert(uint32_t hash, int index) {
+        if ((used_ + 1) * 2 > slots_.size()) {
+            std::vector<TSlot> old(slots_.size() * 2, TSlot{0, -1});
+            old.swap(slots_);
+            used_ = 0;
+            for (const TSlot& s : old)
+                if (s.index >= 0) Place(s.hash, s.index);
+        }
+        Place(hash, index);
+    }
+
+private:
+    struct TSlot {
+        uint32_t hash;
+        int32_t index;
+    };
+    void Place(uint32_t hash, int32_t index) {
+        const size_t mask = slots_.size() - 1;
+        size_t j = hash & mask;
+        while (slots_[j].index >= 0) j = (j + 1) & mask;
+        slots_[j] = {hash, index};
+        ++used_;
+    }
+    const TPeerMesh& mesh_;
+    std::vector<TSlot> slots_;
+    size_t used_ = 0;
 };
 
 struct TPeerFigures {
     double build = 0, refill = 0;
 };
 
-TPeerFigures RunPeer() {
+// Builds the grid with OpenMesh, merging points through a flat index or (stdMap) through a
+// std::unordered_map, then deletes every other face and adds it again.
+TPeerFigures RunPeer(bool stdMap) {
     TPeerFigures f;
     TPeerMesh mesh;
-    std::unordered_map<TCoordKey, TPeerMesh::VertexHandle, TCoordKeyHash> merged;
+    TPeerPointIndex index(mesh);
+    std::unordered_map<TCoordKey, TPeerMesh::VertexHandle, TCoordKeyHash> map;
     auto vertexAt = [&](const TVec3& p) {
         TCoordKey key;
         const float c[3] = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f}; // -0 and 0 are one coordinate
         std::memcpy(&key, c, sizeof key);
-        auto [it, inserted] = merged.try_emplace(key);
-        if (inserted) it->second = mesh.add_vertex(TPeerMesh::Point(p.x, p.y, p.z));
-        return it->second;
+        if (stdMap) {
+            auto [it, inserted] = map.try_emplace(key);
+            if (inserted) it->second = mesh.add_vertex(TPeerMesh::Point(p.x, p.y, p.z));
+            return it->second;
+        }
+        const uint32_t hash = uint32_t(TCoordKeyHash()(key));
+        int found = index.Find(p, hash);
+        if (found < 0) {
+            found = mesh.add_vertex(TPeerMesh::Point(p.x, p.y, p.z)).idx();
+            index.Insert(hash, found);
+        }
+        return TPeerMesh::VertexHandle(found);
     };
 
     auto start = Clock::now();
@@ -247,7 +322,8 @@ TPeerFigures RunPeer() {
     for (const auto& c : corners)
         if (!mesh.add_face(c[0], c[1], c[2], c[3]).is_valid()) Fail("OpenMesh refused to refill a face");
     f.refill = Since(start);
-    if (mesh.n_faces() != size_t(kQuads + kQuads / 2)) Fail("OpenMesh has %zu faces after refilling", size_t(mesh.n_faces()));
+    if (mesh.n_faces() != size_t(kQuads + kQuads / 2))
+        Fail("OpenMesh has %zu faces after refilling", size_t(mesh.n_faces()));
     return f;
 }
 
@@ -255,8 +331,7 @@ TPeerFigures RunPeer() {
 // Child runs
 
 // Runs the work in a child process and returns what it wrote back.
-template <class T, class Work>
-T InChild(Work work) {
+template <class T, class Work> T InChild(Work work) {
     int fds[2];
     if (pipe(fds) != 0) Fail("pipe failed");
     std::fflush(stdout);
@@ -306,16 +381,29 @@ T InChild(Work work) {
 
 int main() {
     TOurFigures ours;
-    TPeerFigures peer;
-    double ourTotal = 1e30, peerTotal = 1e30;
+    TPeerFigures peer, peerMap;
+    double ourTotal = 1e30, peerTotal = 1e30, peerMapTotal = 1e30;
     for (int run = 0; run < kRuns; ++run) {
-        const TOurFigures o = InChild<TOurFigures>(RunOurs);
-        const TPeerFigures q = InChild<TPeerFigures>(RunPeer);
-        std::printf("run %d: ours build %.3f s + refill %.3f s, OpenMesh build %.3f s + refill %.3f s\n", run + 1,
-                    o.build, o.refill, q.build, q.refill);
+        // Memory a process gave back is cheaper to touch again for the next one on some machines
+        // (virtual machines in particular), so the order of the sides alternates.
+        TOurFigures o;
+        TPeerFigures q, u;
+        if (run % 2 == 0) {
+            o = InChild<TOurFigures>(RunOurs);
+            q = InChild<TPeerFigures>([] { return RunPeer(false); });
+            u = InChild<TPeerFigures>([] { return RunPeer(true); });
+        } else {
+            u = InChild<TPeerFigures>([] { return RunPeer(true); });
+            q = InChild<TPeerFigures>([] { return RunPeer(false); });
+            o = InChild<TOurFigures>(RunOurs);
+        }
+        std::printf("run %d: build + refill: ours %.3f + %.3f s, OpenMesh %.3f + %.3f s, "
+                    "OpenMesh with std::unordered_map %.3f + %.3f s\n",
+                    run + 1, o.build, o.refill, q.build, q.refill, u.build, u.refill);
         if (run == 0) {
             ours = o;
             peer = q;
+            peerMap = u;
         }
         ours.build = std::min(ours.build, o.build);
         ours.refill = std::min(ours.refill, o.refill);
@@ -324,11 +412,16 @@ int main() {
         ours.rssPerQuad = std::min(ours.rssPerQuad, o.rssPerQuad);
         peer.build = std::min(peer.build, q.build);
         peer.refill = std::min(peer.refill, q.refill);
+        peerMap.build = std::min(peerMap.build, u.build);
+        peerMap.refill = std::min(peerMap.refill, u.refill);
         ourTotal = std::min(ourTotal, o.build + o.refill);
         peerTotal = std::min(peerTotal, q.build + q.refill);
+        peerMapTotal = std::min(peerMapTotal, u.build + u.refill);
     }
-    std::printf("grid %dx%d: %d points, %d edges, %d polygons\n", kGrid, kGrid, ours.points, ours.edges, kQuads);
-    std::printf("memory while merging (coordinate index included): %.1f bytes per quad\n", ours.bytesPerQuadMerging);
+    std::printf("grid %dx%d: %d points, %d edges, %d polygons\n", kGrid, kGrid, ours.points, ours.edges,
+                kQuads);
+    std::printf("memory while merging (coordinate index included): %.1f bytes per quad\n",
+                ours.bytesPerQuadMerging);
     std::printf("%d single-quad adds: %.1f us on the 1k-quad mesh, %.1f us on the 1M-quad mesh\n", kAddBatch,
                 ours.add1k * 1e6, ours.add1m * 1e6);
     std::printf("RESULT mesh_build_build %.3f s\n", ours.build);
@@ -338,6 +431,7 @@ int main() {
     std::printf("RESULT openmesh_total %.3f s\n", peerTotal);
     std::printf("RESULT mesh_build_build_vs_openmesh %.3f ratio\n", ours.build / peer.build);
     std::printf("RESULT mesh_build_refill_vs_openmesh %.3f ratio\n", ours.refill / peer.refill);
+    std::printf("RESULT mesh_build_vs_openmesh_unordered_map %.3f ratio\n", ourTotal / peerMapTotal);
     std::printf("RESULT mesh_build %.3f s\n", ourTotal);
     std::printf("RESULT mesh_build_vs_openmesh %.3f ratio\n", ourTotal / peerTotal);
     std::printf("RESULT bytes_per_quad %.1f bytes\n", ours.bytesPerQuad);

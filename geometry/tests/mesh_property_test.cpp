@@ -137,6 +137,9 @@ TEST_P(MeshRandom, SequencesKeepInvariants) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MeshRandom,
                          ::testing::Values(TRun{1, false}, TRun{2, false}, TRun{42, false}, TRun{2026, false}, TRun{5, true},
-                                           TRun{1, true}, TRun{7, true}, TRun{99, true}, TRun{2026, true}, TRun{31337, true}));
+                                           TRun{1, true}, TRun{7, true}, TRun{99, true}, TRun{2026, true}, TRun{31337, true}),
+                         [](const ::testing::TestParamInfo<TRun>& info) {
+                             return std::string(info.param.undo ? "WithUndo" : "Plain") + std::to_string(info.param.seed);
+                         });
 
 } // namespace
