@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kGrid = 1000; // quads per side of the big grid
 constexpr int kQuads = kGrid * kGrid;
-constexpr int kRuns = 4;                  // child runs per side; the fastest counts
+constexpr int kRuns = 6;                  // child runs per side; the fastest counts
 constexpr int kAddBatch = 1000;           // single-polygon adds per timed batch
 constexpr int kAddBatches = 20;           // batches per mesh size; the fastest counts
 constexpr int kSmallX = 40, kSmallY = 25; // the 1k-quad mesh
