@@ -137,6 +137,7 @@ struct TOurFigures {
     double build = 0, refill = 0;
     double bytesPerQuad = 0, bytesPerQuadMerging = 0, rssPerQuad = 0;
     double add1k = 1e30, add1m = 1e30;
+    double add1kPlain = 1e30, add1mPlain = 1e30; // the same adds with merging off
     int points = 0, edges = 0;
 };
 
@@ -191,6 +192,14 @@ TOurFigures RunOurs() {
     for (int b = 1; b <= kAddBatches; ++b) {
         f.add1k = std::min(f.add1k, AddSingleQuads(small, b));
         f.add1m = std::min(f.add1m, AddSingleQuads(m, b));
+    }
+    // Without merging no add looks anything up by coordinate, so this ratio shows the pure cost
+    // of the record work; the gap to the figure above is the cache misses of a large index.
+    small.SetMergePoints(false);
+    m.SetMergePoints(false);
+    for (int b = 1; b <= kAddBatches; ++b) {
+        f.add1kPlain = std::min(f.add1kPlain, AddSingleQuads(small, kAddBatches + b));
+        f.add1mPlain = std::min(f.add1mPlain, AddSingleQuads(m, kAddBatches + b));
     }
     return f;
 }
@@ -409,6 +418,8 @@ int main() {
         ours.refill = std::min(ours.refill, o.refill);
         ours.add1k = std::min(ours.add1k, o.add1k);
         ours.add1m = std::min(ours.add1m, o.add1m);
+        ours.add1kPlain = std::min(ours.add1kPlain, o.add1kPlain);
+        ours.add1mPlain = std::min(ours.add1mPlain, o.add1mPlain);
         ours.rssPerQuad = std::min(ours.rssPerQuad, o.rssPerQuad);
         peer.build = std::min(peer.build, q.build);
         peer.refill = std::min(peer.refill, q.refill);
@@ -437,5 +448,6 @@ int main() {
     std::printf("RESULT bytes_per_quad %.1f bytes\n", ours.bytesPerQuad);
     std::printf("RESULT rss_bytes_per_quad %.1f bytes\n", ours.rssPerQuad);
     std::printf("RESULT add_1m_vs_1k %.2f ratio\n", ours.add1m / ours.add1k);
+    std::printf("RESULT add_1m_vs_1k_without_merging %.2f ratio\n", ours.add1mPlain / ours.add1kPlain);
     return 0;
 }

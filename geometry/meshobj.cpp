@@ -44,19 +44,28 @@ uint32_t TPointHash::Hash(const TVec3& p) {
     return uint32_t(h ^ (h >> 32));
 }
 
+void TPointHash::Allocate(size_t capacity) {
+    const size_t bytes = capacity * sizeof(TSlot);
+    const bool huge = bytes >= recordlist_detail::kHugeBytes;
+    slots_ = static_cast<TSlot*>(recordlist_detail::Allocate(bytes, huge));
+    if (!huge) std::memset(static_cast<void*>(slots_), 0, bytes);
+    capacity_ = capacity;
+    used_ = 0;
+}
+
 void TPointHash::Place(uint32_t hash, int32_t index) {
-    size_t mask = slots_.size() - 1;
+    const size_t mask = capacity_ - 1;
     size_t j = hash & mask;
-    while (slots_[j].index >= 0) j = (j + 1) & mask;
-    slots_[j] = {hash, index};
+    while (slots_[j].entry) j = (j + 1) & mask;
+    slots_[j] = {hash, uint32_t(index) + 1};
     ++used_;
 }
 
 void TPointHash::Build(const TDynamicVecPoint& list) {
+    Release();
     size_t want = 16;
     while (want < size_t(list.Count()) * 2 + 2) want <<= 1;
-    slots_.assign(want, TSlot{0, -1});
-    used_ = 0;
+    Allocate(want);
     valid_ = true;
     for (int i = 0; i < list.Count(); ++i)
         if (!IsSkipped(list[i].Flags)) Place(Hash(list[i].Position), i);
@@ -64,34 +73,41 @@ void TPointHash::Build(const TDynamicVecPoint& list) {
 
 void TPointHash::Insert(const TVec3& p, int index) {
     if (!valid_) return;
-    if ((used_ + 1) * 2 > slots_.size()) {
-        std::vector<TSlot> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, TSlot{0, -1});
-        used_ = 0;
-        for (const TSlot& s : old)
-            if (s.index >= 0) Place(s.hash, s.index);
+    if ((used_ + 1) * 2 > capacity_) {
+        TSlot* old = slots_;
+        const size_t oldCapacity = capacity_;
+        Allocate(oldCapacity * 2);
+        for (size_t k = 0; k < oldCapacity; ++k)
+            if (old[k].entry) Place(old[k].hash, int32_t(old[k].entry - 1));
+        const size_t oldBytes = oldCapacity * sizeof(TSlot);
+        recordlist_detail::Free(old, oldBytes, oldBytes >= recordlist_detail::kHugeBytes);
     }
     Place(Hash(p), index);
 }
 
 int TPointHash::Find(const TDynamicVecPoint& list, const TVec3& p) const {
-    if (slots_.empty()) return -1;
-    uint32_t h = Hash(p);
-    size_t mask = slots_.size() - 1;
+    if (!capacity_) return -1;
+    const uint32_t h = Hash(p);
+    const size_t mask = capacity_ - 1;
     int best = -1;
-    for (size_t j = h & mask; slots_[j].index >= 0; j = (j + 1) & mask) {
+    for (size_t j = h & mask; slots_[j].entry; j = (j + 1) & mask) {
         const TSlot& s = slots_[j];
-        if (s.hash != h || s.index >= list.Count() || (best >= 0 && s.index >= best)) continue;
-        const TVertex& v = list[s.index];
+        const int index = int(s.entry - 1);
+        if (s.hash != h || index >= list.Count() || (best >= 0 && index >= best)) continue;
+        const TVertex& v = list[index];
         if (IsSkipped(v.Flags)) continue;
-        if (v.Position.x == p.x && v.Position.y == p.y && v.Position.z == p.z) best = s.index;
+        if (v.Position.x == p.x && v.Position.y == p.y && v.Position.z == p.z) best = index;
     }
     return best;
 }
 
 void TPointHash::Release() {
-    std::vector<TSlot>().swap(slots_);
+    if (slots_) {
+        const size_t bytes = capacity_ * sizeof(TSlot);
+        recordlist_detail::Free(slots_, bytes, bytes >= recordlist_detail::kHugeBytes);
+    }
+    slots_ = nullptr;
+    capacity_ = 0;
     used_ = 0;
     valid_ = false;
 }
@@ -217,7 +233,6 @@ int TMeshObj::AddPointTo(bool uv, const TVertex& tmpl, IHistorySaver* history, i
     v.ElementIndex = int16_t(elementIndex);
     v.FirstEdge = -1;
     v.RingTail = -1;
-    v.SaveIndex = -1;
     v.Partner = -1;
     v.Weight = kInitialWeight;
     v.Unnamed = -1;
@@ -260,6 +275,10 @@ int TMeshObj::AddEdge(int a, int b, bool refuseWhenFull, int elementIndex, IHist
             if (refuseWhenFull) return -1;
         }
     }
+    return NewEdge(p1, p2, elementIndex, history, uvEdge);
+}
+
+int TMeshObj::NewEdge(int p1, int p2, int elementIndex, IHistorySaver* history, bool uvEdge) {
     TEdge rec = ZeroRecord<TEdge>();
     rec.Flags = TElementFlags::Bit(efTransient);
     int i = Edges().Add(rec);
@@ -301,15 +320,17 @@ int TMeshObj::AddPolygon(TMaterial* material, std::span<const int> corners, bool
         for (int j = i + 1; j < n; ++j)
             if (corners[i] == corners[j]) return AddPlaceholderPolygon();
 
-    int existing = FindPolygonByCorners(corners);
+    // The existing edge of every side, found once: the polygon search, the refusal and the edge
+    // sharing below all go by it (making the edges of other sides does not change it).
+    int sides[4];
+    for (int i = 0; i < n; ++i) sides[i] = FindEdge(corners[i], corners[(i + 1) % n], false);
+    int existing = PolygonOnSides(corners, sides);
     if (existing >= 0) return rejectDuplicate ? AddPlaceholderPolygon() : existing;
 
     // Fail before creating anything: a side whose shared edge already carries two polygons.
     if (refuseWhenFull)
-        for (int i = 0; i < n; ++i) {
-            int e = FindEdge(corners[i], corners[(i + 1) % n], false);
-            if (e >= 0 && !Edges()[e].HasFreeSlot()) return -1;
-        }
+        for (int i = 0; i < n; ++i)
+            if (sides[i] >= 0 && !Edges()[sides[i]].HasFreeSlot()) return -1;
 
     TPolygon rec = ZeroRecord<TPolygon>();
     rec.Flags = TElementFlags::Bit(efTransient);
@@ -334,8 +355,9 @@ int TMeshObj::AddPolygon(TMaterial* material, std::span<const int> corners, bool
         const int a = corners[i], b = corners[(i + 1) % n];
         Polygons()[pi].Corners[i].Vertex = a;
         Polygons()[pi].Corners[i].UV = uvAt(i);
-        int e = AddEdge(a, b, refuseWhenFull, elementIndex, history, false);
-        if (e < 0) throw EMethodError("AddPolygon: no edge for side " + std::to_string(i));
+        const int e = sides[i] >= 0 && Edges()[sides[i]].HasFreeSlot()
+                          ? sides[i]
+                          : NewEdge(std::min(a, b), std::max(a, b), elementIndex, history, false);
         Polygons()[pi].Corners[i].Edge = e;
         const int ua = uvAt(i), ub = uvAt((i + 1) % n);
         int ue = -1;
@@ -397,13 +419,16 @@ int TMeshObj::DuplicateEdge(int edge, IHistorySaver* history) {
 
 int TMeshObj::FindPolygonByCorners(std::span<const int> corners) const {
     const int n = int(corners.size());
-    if (n < 3) return -1;
+    if (n < 3 || n > 4) return -1;
     int sides[4];
-    if (n > 4) return -1;
-    for (int i = 0; i < n; ++i) {
-        sides[i] = FindEdge(corners[i], corners[(i + 1) % n], false);
+    for (int i = 0; i < n; ++i) sides[i] = FindEdge(corners[i], corners[(i + 1) % n], false);
+    return PolygonOnSides(corners, sides);
+}
+
+int TMeshObj::PolygonOnSides(std::span<const int> corners, const int* sides) const {
+    const int n = int(corners.size());
+    for (int i = 0; i < n; ++i)
         if (sides[i] < 0) return -1;
-    }
     const TEdge& first = Edges()[sides[0]];
     for (int slot = 0; slot < 2; ++slot) {
         const int p = first.Polygons[slot];

@@ -33,22 +33,29 @@ IMeshServices* GetMeshServices();
 // whose slot was reused is never answered.
 class TPointHash {
 public:
+    TPointHash() = default;
+    TPointHash(const TPointHash&) = delete;
+    TPointHash& operator=(const TPointHash&) = delete;
+    ~TPointHash() { Release(); }
+
     void Build(const TDynamicVecPoint& list);
     void Insert(const TVec3& p, int index);
     // The lowest-index point of the list that is not in the skip set and lies exactly at p.
     int Find(const TDynamicVecPoint& list, const TVec3& p) const;
     void Release();
     bool Valid() const { return valid_; }
-    size_t MemoryBytes() const { return slots_.capacity() * sizeof(TSlot); }
+    size_t MemoryBytes() const { return capacity_ * sizeof(TSlot); }
 
 private:
     struct TSlot {
         uint32_t hash;
-        int32_t index; // -1: empty
+        uint32_t entry; // point index + 1; 0: empty (fresh memory reads as empty)
     };
     static uint32_t Hash(const TVec3& p);
+    void Allocate(size_t capacity);
     void Place(uint32_t hash, int32_t index);
-    std::vector<TSlot> slots_;
+    TSlot* slots_ = nullptr;
+    size_t capacity_ = 0; // a power of two
     size_t used_ = 0;
     bool valid_ = false;
 };
@@ -177,6 +184,10 @@ public:
 
 private:
     int AddPointTo(bool uv, const TVertex& tmpl, IHistorySaver* history, int elementIndex);
+    // A new edge p1 <= p2 without looking for one to share.
+    int NewEdge(int p1, int p2, int elementIndex, IHistorySaver* history, bool uvEdge);
+    // The polygon that all the given side edges carry (any -1 side: none).
+    int PolygonOnSides(std::span<const int> corners, const int* sides) const;
     // The last edge of the point's ring, from the hint when it holds, else by walking.
     int RingTail(int point, bool uv, int* steps);
     void SetRingTailHint(int point, bool uv, int edge);

@@ -1,15 +1,35 @@
 #include "geometry/recordlist.h"
 
+#include <sys/mman.h>
+
 
 namespace recordlist_detail {
 
-void* AllocateChunk(size_t bytes) {
-    void* p = std::malloc(bytes);
-    if (!p) throw std::bad_alloc();
+void* Allocate(size_t bytes, bool huge) {
+    if (!huge) {
+        void* p = std::malloc(bytes);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    // Map twice the size and keep the 2 MiB-aligned middle, so that the block can be one huge page.
+    const size_t span = bytes + kHugeBytes;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (start + kHugeBytes - 1) & ~(uintptr_t(kHugeBytes) - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + span, used = aligned + bytes;
+    if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+    void* p = reinterpret_cast<void*>(aligned);
+    madvise(p, bytes, MADV_HUGEPAGE);
     return p;
 }
 
-void FreeChunk(void* p, size_t) { std::free(p); }
+void Free(void* p, size_t bytes, bool huge) {
+    if (!p) return;
+    if (huge) munmap(p, bytes);
+    else std::free(p);
+}
 
 } // namespace recordlist_detail
 

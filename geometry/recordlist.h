@@ -1,10 +1,9 @@
 #pragma once
 // Record lists with stable indices and deleted-slot reuse.
 //
-// Records live in chunks that never move: the first chunks grow geometrically (64, 128, ...
-// records) so that small objects stay small, then every chunk holds kMaxChunk records. A record's
-// address is stable for the life of the list, and Clear keeps the chunks for reuse instead of
-// giving the memory back and faulting it in again.
+// Records live in chunks that never move (see TChunkGeometry). A record's address is stable for
+// the life of the list, and Clear keeps the chunks for reuse instead of giving the memory back and
+// faulting it in again.
 //
 // Reuse order: Delete marks the record deleted, counts the slot as free and lowers the search
 // start; Add takes the first deleted record at or after the search start (the lowest free slot)
@@ -25,33 +24,41 @@
 
 namespace recordlist_detail {
 
-inline constexpr int kFirstShift = 6; // first chunk: 64 records
-inline constexpr int kGrowingChunks = 9; // 64 .. 16384
-inline constexpr int kMaxShift = kFirstShift + kGrowingChunks - 1;
-inline constexpr int kMaxChunk = 1 << kMaxShift;
+// Chunk geometry of a list of records of the given size. The first chunks grow geometrically
+// (64, 128, ... 16384 records) so that small objects stay small; after them every chunk is one
+// 2 MiB block, asked to be backed by a huge page: first touch of fresh memory is the main cost
+// of building a big mesh, and huge pages fault it in far fewer steps.
+inline constexpr int kFirstShift = 6;
+inline constexpr int kGrowingChunks = 9; // 64 .. 16384 records
 inline constexpr int kGrowingTotal = ((1 << kGrowingChunks) - 1) << kFirstShift;
+inline constexpr size_t kHugeBytes = size_t(1) << 21;
 
-struct TChunkPos {
-    int chunk;
-    int offset;
+template <size_t RecordSize>
+struct TChunkGeometry {
+    static constexpr int kFixed = int(kHugeBytes / RecordSize); // records in each 2 MiB chunk
+    static_assert(kFixed >= (1 << (kFirstShift + kGrowingChunks - 1)), "record too large for the chunk scheme");
+
+    struct TPos {
+        int chunk;
+        int offset;
+    };
+    static TPos Locate(int i) {
+        if (i < kGrowingTotal) {
+            unsigned q = (unsigned(i) >> kFirstShift) + 1;
+            int k = std::bit_width(q) - 1;
+            return {k, i - (((1 << k) - 1) << kFirstShift)};
+        }
+        unsigned j = unsigned(i - kGrowingTotal);
+        return {kGrowingChunks + int(j / kFixed), int(j % kFixed)};
+    }
+    static int Capacity(int chunk) { return chunk < kGrowingChunks ? (1 << (kFirstShift + chunk)) : kFixed; }
+    static bool Huge(int chunk) { return chunk >= kGrowingChunks; }
 };
 
-inline TChunkPos Locate(int i) {
-    if (i < kGrowingTotal) {
-        unsigned q = (unsigned(i) >> kFirstShift) + 1;
-        int k = std::bit_width(q) - 1;
-        return {k, i - (((1 << k) - 1) << kFirstShift)};
-    }
-    int j = i - kGrowingTotal;
-    return {kGrowingChunks + (j >> kMaxShift), j & (kMaxChunk - 1)};
-}
-
-inline int ChunkCapacity(int chunk) {
-    return chunk < kGrowingChunks ? (1 << (kFirstShift + chunk)) : kMaxChunk;
-}
-
-void* AllocateChunk(size_t bytes);
-void FreeChunk(void* p, size_t bytes);
+// Memory for chunks: huge blocks are 2 MiB, 2 MiB aligned and advised for huge pages; others
+// come from malloc. Fresh huge blocks read as zero.
+void* Allocate(size_t bytes, bool huge);
+void Free(void* p, size_t bytes, bool huge);
 
 } // namespace recordlist_detail
 
@@ -70,8 +77,9 @@ private:
     std::vector<uint64_t> l0_, l1_, l2_;
 };
 
-// Storage parallel to a record list, allocated chunk by chunk on first use.
-template <class T>
+// Storage parallel to a record list (same chunk geometry as the list of Geometry), allocated
+// chunk by chunk on first use.
+template <class T, class Geometry>
 class TSideTable {
 public:
     TSideTable() = default;
@@ -81,18 +89,18 @@ public:
 
     // The entry, allocating (default-initialised) storage for its chunk when needed.
     T& At(int i) {
-        auto [c, o] = recordlist_detail::Locate(i);
+        auto [c, o] = Geometry::Locate(i);
         if (c >= int(chunks_.size())) chunks_.resize(c + 1, nullptr);
         if (!chunks_[c]) {
-            int cap = recordlist_detail::ChunkCapacity(c);
-            chunks_[c] = static_cast<T*>(recordlist_detail::AllocateChunk(sizeof(T) * cap));
+            int cap = Geometry::Capacity(c);
+            chunks_[c] = static_cast<T*>(recordlist_detail::Allocate(sizeof(T) * cap, false));
             for (int k = 0; k < cap; ++k) new (&chunks_[c][k]) T();
         }
         return chunks_[c][o];
     }
     // The entry when its chunk exists, otherwise null (nothing is allocated).
     T* Find(int i) const {
-        auto [c, o] = recordlist_detail::Locate(i);
+        auto [c, o] = Geometry::Locate(i);
         if (c >= int(chunks_.size()) || !chunks_[c]) return nullptr;
         return &chunks_[c][o];
     }
@@ -100,21 +108,15 @@ public:
     void Reset(int i) {
         if (T* p = Find(i)) *p = T();
     }
-    bool Allocated() const {
-        for (T* c : chunks_)
-            if (c) return true;
-        return false;
-    }
     void Release() {
         for (size_t c = 0; c < chunks_.size(); ++c)
-            if (chunks_[c])
-                recordlist_detail::FreeChunk(chunks_[c], sizeof(T) * recordlist_detail::ChunkCapacity(int(c)));
+            if (chunks_[c]) recordlist_detail::Free(chunks_[c], sizeof(T) * Geometry::Capacity(int(c)), false);
         chunks_.clear();
     }
     size_t MemoryBytes() const {
         size_t n = chunks_.capacity() * sizeof(T*);
         for (size_t c = 0; c < chunks_.size(); ++c)
-            if (chunks_[c]) n += sizeof(T) * recordlist_detail::ChunkCapacity(int(c));
+            if (chunks_[c]) n += sizeof(T) * Geometry::Capacity(int(c));
         return n;
     }
 
@@ -127,13 +129,15 @@ class TRecordList {
     static_assert(std::is_trivially_copyable_v<R>, "records are exchanged by copying bytes");
 
 public:
+    using Geometry = recordlist_detail::TChunkGeometry<sizeof(R)>;
+
     // fromStart: search free slots from index 0 every time instead of from the search start.
     explicit TRecordList(bool fromStart = false) : fromStart_(fromStart) {}
     TRecordList(const TRecordList&) = delete;
     TRecordList& operator=(const TRecordList&) = delete;
     virtual ~TRecordList() {
         for (size_t c = 0; c < chunks_.size(); ++c)
-            recordlist_detail::FreeChunk(chunks_[c], sizeof(R) * recordlist_detail::ChunkCapacity(int(c)));
+            recordlist_detail::Free(chunks_[c], ChunkBytes(int(c)), Geometry::Huge(int(c)));
     }
 
     int Count() const { return count_; }
@@ -141,11 +145,11 @@ public:
 
     // Unchecked access for the hot paths.
     R& operator[](int i) {
-        auto [c, o] = recordlist_detail::Locate(i);
+        auto [c, o] = Geometry::Locate(i);
         return chunks_[c][o];
     }
     const R& operator[](int i) const {
-        auto [c, o] = recordlist_detail::Locate(i);
+        auto [c, o] = Geometry::Locate(i);
         return chunks_[c][o];
     }
     // Checked access: an index outside the list is an error of the list.
@@ -177,10 +181,9 @@ public:
             freeCount_ = 0;
             searchStart_ = 0;
         }
-        auto [c, o] = recordlist_detail::Locate(count_);
+        auto [c, o] = Geometry::Locate(count_);
         if (c >= int(chunks_.size()))
-            chunks_.push_back(static_cast<R*>(
-                recordlist_detail::AllocateChunk(sizeof(R) * recordlist_detail::ChunkCapacity(c))));
+            chunks_.push_back(static_cast<R*>(recordlist_detail::Allocate(ChunkBytes(c), Geometry::Huge(c))));
         chunks_[c][o] = tmpl;
         SlotReused(count_);
         return count_++;
@@ -214,7 +217,7 @@ public:
     // Bytes held by the list (chunks, free-slot set), side tables of derived lists included.
     virtual size_t MemoryBytes() const {
         size_t n = free_.MemoryBytes() + chunks_.capacity() * sizeof(R*);
-        for (size_t c = 0; c < chunks_.size(); ++c) n += sizeof(R) * recordlist_detail::ChunkCapacity(int(c));
+        for (size_t c = 0; c < chunks_.size(); ++c) n += ChunkBytes(int(c));
         return n;
     }
 
@@ -223,6 +226,9 @@ protected:
     virtual void SlotReused(int) {}
 
 private:
+    static size_t ChunkBytes(int c) {
+        return Geometry::Huge(c) ? recordlist_detail::kHugeBytes : sizeof(R) * Geometry::Capacity(c);
+    }
     void Check(int i) const {
         if (!InRange(i))
             throw EMethodError("List index out of bounds (" + std::to_string(i) + ")");
@@ -256,8 +262,8 @@ protected:
     }
 
 private:
-    TSideTable<TVertexSkin> skin_;
-    TSideTable<TVertexWork> work_;
+    TSideTable<TVertexSkin, Geometry> skin_;
+    TSideTable<TVertexWork, Geometry> work_;
 };
 
 class TDynamicEdge : public TRecordList<TEdge> {};
@@ -272,7 +278,7 @@ protected:
     void SlotReused(int i) override { work_.Reset(i); }
 
 private:
-    TSideTable<TPolygonWork> work_;
+    TSideTable<TPolygonWork, Geometry> work_;
 };
 
 class TBezEdgeList : public TRecordList<TBezEdge> {};

@@ -1,11 +1,13 @@
 #pragma once
 // The mesh records. Each record keeps every field other code relies on, with its type, but the
-// records are laid out compactly: the fields every pass touches sit in the record itself, while
-// rarely used data lives in side tables of the record lists that cost nothing until first used:
+// records are laid out compactly: the fields that make up the geometry sit in the record itself,
+// while rarely used and derived data lives in side tables of the record lists that cost nothing
+// until first used:
 //  - TVertexSkin (rest position, driving bones and their weights) is part of a vertex's value:
 //    undo copies and exchanges it together with the record;
-//  - TVertexWork and TPolygonWork hold the view coordinates and the scratch fields of the
-//    modeling, drawing and writing passes; they belong to the slot, not to the record's value.
+//  - TVertexWork and TPolygonWork hold what the passes derive or scribble: view coordinates, the
+//    surface offset or normal, the numbers given while writing a file and the working values of
+//    the modeling, drawing and export passes. They belong to the slot, not to the record's value.
 
 #include <cstdint>
 
@@ -17,9 +19,6 @@ class TMaterial;
 
 struct TVertex {
     TVec3 Position;
-    // Control point: offset used by interpolating patches. Cage vertex: the vertex normal as last
-    // computed by the surface evaluation.
-    TVec3 Offset;
     TElementFlags Flags;
     int32_t Partner = -1;   // mirror partner in the same list
     float Weight = 0;       // spline weight (1/3 at creation)
@@ -27,14 +26,13 @@ struct TVertex {
     // Last edge of the ring, so that appending does not walk it. Only a hint: it is checked
     // before use and the ring is walked when it does not hold.
     int32_t RingTail = -1;
-    int32_t SaveIndex = -1;    // number of the point in the file being written
     int16_t ElementIndex = 0;  // sub-mesh, as a position in the object's element table
     int16_t Unnamed = -1;      // -1 at creation
     int16_t Word = 0;          // carried over from the template record (importers store a flag here)
     uint8_t DeformerCount = 0; // bones driving the vertex, 0..4 (the bones are in the skin table)
     uint8_t Reserved = 0;
 };
-static_assert(sizeof(TVertex) == 60, "vertex record should stay compact");
+static_assert(sizeof(TVertex) == 44, "vertex record should stay compact");
 
 struct TVertexSkin {
     TVec3 RestPosition; // position before bone deformation
@@ -44,6 +42,10 @@ struct TVertexSkin {
 };
 
 struct TVertexWork {
+    // Control point: offset used by interpolating patches. Cage vertex: the vertex normal as last
+    // computed by the surface evaluation.
+    TVec3 Offset;
+    int32_t SaveIndex = -1;          // number of the point in the file being written, -1 when not
     TViewCoord View;                 // integer coordinates in the current view
     float PerspectiveDistance = 0;   // distance in front of the perspective camera
     int32_t WorkChain = -1;          // next point of the tools' work chain

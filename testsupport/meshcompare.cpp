@@ -27,7 +27,6 @@ void ComparePoints(TDynamicVecPoint& a, TDynamicVecPoint& b, const char* what, T
     for (int i = 0; i < std::min(a.Count(), b.Count()); ++i) {
         const TVertex &x = a[i], &y = b[i];
         if (!(x.Position == y.Position)) d.Add(what, " ", i, ": position differs");
-        if (!(x.Offset == y.Offset)) d.Add(what, " ", i, ": offset differs");
         if (Significant(x.Flags) != Significant(y.Flags)) d.Add(what, " ", i, ": flags differ");
         if (x.Partner != y.Partner || x.Weight != y.Weight || x.FirstEdge != y.FirstEdge ||
             x.ElementIndex != y.ElementIndex || x.Unnamed != y.Unnamed || x.Word != y.Word ||

@@ -44,7 +44,8 @@ TEST(AddVertex, NewPointsStartWithTheirDefaults) {
     EXPECT_EQ(v.ElementIndex, 3);
     EXPECT_EQ(v.FirstEdge, -1);
     EXPECT_EQ(v.Partner, -1);
-    EXPECT_EQ(v.SaveIndex, -1);
+    EXPECT_EQ(m.Vertices().FindWork(i), nullptr) << "no scratch data until a pass asks for it";
+    EXPECT_EQ(m.Vertices().Work(i).SaveIndex, -1);
     EXPECT_EQ(v.Unnamed, -1);
     EXPECT_EQ(v.Weight, 1.0f / 3.0f);
     EXPECT_EQ(m.Bounds[0].Max.pos, (TVec3{1, 2, 3}));
