@@ -23,7 +23,12 @@ class TMeshObj;
 class IMeshServices {
 public:
     virtual ~IMeshServices() = default;
-    virtual void RebuildPatches(TMeshObj& mesh) = 0;
+    // Rebuilds the spline-patch surface of a mesh whose HaveSpline switch was set.
+    virtual void RebuildPatches(TMeshObj&) {}
+    // Rebuilds every point's edge ring from the edges (after an edge could not be linked).
+    virtual void RebuildEdgeLinks(TMeshObj&) {}
+    // Places a bone-deformed mesh's points from their rest positions by its bones.
+    virtual void Redeform(TMeshObj&) {}
 };
 IMeshServices* SetMeshServices(IMeshServices* services);
 IMeshServices* GetMeshServices();

@@ -1,0 +1,91 @@
+#pragma once
+// The native ".lmx" document: the writer TLMXsaver and the reader TLMXobject.
+//
+// A file is an optional preview bitmap followed by nested blocks: Header, PrepareInfo, Document,
+// RootAttr, one Bitmap per picture, Materials, then one Object / Deformer / Part block per scene
+// element. Lines end with CR LF; every number is written and read in the C locale.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/bufferingstream.h"
+#include "document/hierarchyfile.h"
+#include "geometry/objectlist.h"
+#include "geometry/savabledata.h"
+
+class TMeshObj;
+class TDelegateElement;
+
+struct TLMXSaveOptions {
+    // When given, a 128 x 128, 24-bit Windows bitmap of this picture starts the file.
+    const TMemoryBMP* preview = nullptr;
+    // Text after "CreatedBy Lumarind ".
+    std::string version = "v0.1.0 build 1";
+};
+
+// Writes a document block by block, in the order saving uses them. Every write error raises
+// EBlockFileError; the file is complete only after Close.
+class TLMXsaver {
+public:
+    // Creates the file and writes the preview picture (when asked for), "Header" and "PrepareInfo".
+    TLMXsaver(const std::string& path, TObject3DList& scene, const TLMXSaveOptions& options = {});
+    ~TLMXsaver();
+    // An attribute store with level + 1 leading spaces: "Document" at level 0, "Attr" at level 4.
+    void WriteStore(const TSavableData& store, int level);
+    void WriteRootAttributes(const TElement& root);
+    // Every picture that is not excluded; gives each its number.
+    void WritePictures(TObject3DList& scene);
+    // The "Materials" block; gives each material its number.
+    void WriteMaterials(TObject3DList& scene);
+    // Numbers the object's records and writes its "Object" block.
+    void WriteObject(TMeshObj& mesh);
+    // A "Deformer" (bone) or "Part" block with its children; nothing at level 0 for an element
+    // that has a parent.
+    void WriteElement(int level, TElement& element);
+    // Flushes, syncs and closes; raises EBlockFileError when any of it fails.
+    void Close();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
+
+// The whole document in saving order: element IDs, the "Document" settings (when given), the
+// root attributes, pictures, materials and every element of the scene list.
+void WriteLMXDocument(const std::string& path, TObject3DList& scene, const TSavableData* documentSettings,
+                      const TLMXSaveOptions& options = {});
+
+// What the reader reads: everything (0), everything but the document's settings (1, importing),
+// or only the settings (2, a document adopting a scene already loaded as a part source).
+enum TLMXLoadMode : int {
+    lmxAll = 0,
+    lmxImport = 1,
+    lmxSettingsOnly = 2,
+};
+
+// The reader's surroundings: the receiving document and the services that load part sources.
+class ILMXLoadContext {
+public:
+    virtual ~ILMXLoadContext() = default;
+    // The receiving document's "Document" settings; null when no document receives the file
+    // (loading a part source), which skips "Document" and "RootAttr".
+    virtual TSavableData* DocumentSettings() = 0;
+    // The scene list of another document a "Part" refers to (already open, already loaded, or
+    // loaded now as a detached scene); null when it cannot be had.
+    virtual TObject3DList* LoadPartSource(const std::string& path) = 0;
+    // The information panel's text, by string key ("restrLMXreadNow", "restrVertex", ...).
+    virtual void Status(std::string_view /*key*/) {}
+};
+
+class TLMXobject : public THierarchyFile {
+public:
+    TLMXobject();
+    // Opens the file and skips a leading preview bitmap.
+    void Open(const std::string& path) override;
+    // Reads the whole file into the scene (see TLMXLoadMode) and resolves IDs, mirror links and
+    // bone references. Malformed input raises EBlockFileError naming the file and line; what was
+    // read before stays in the scene.
+    void Load(ILMXLoadContext* context, TObject3DList& scene, int mode);
+};
