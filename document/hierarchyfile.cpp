@@ -297,7 +297,7 @@ bool THierarchyFile::NextLineText(std::string_view& text) {
             text = headerLine_;
             return true;
         }
-        ShowMessageBox(formatName_ + LookupText("restrInvalidFileType"), mkError, mbOK);
+        ShowMessageBox(formatName_ + LookupText("restrInvalidFileType"), mtError, mbOK);
         pos_ = len_;
         endOfInput_ = true;
         return false;

@@ -81,7 +81,7 @@ void TMeshObj::LinkEdgeToVertex(int point, int edge, IHistorySaver* history, boo
 
     auto alreadyLinked = [&](int ringEdge) {
         std::string text = Format("already link!  i :%d p1: %d ed: %d", ringEdge, point, edge);
-        ShowMessageBox(text, mkError, mbOK);
+        ShowMessageBox(text, mtError, mbOK);
         throw EMethodError(text);
     };
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 enum TMessageKind : int {
-    mkWarning = 0,
-    mkError = 1,
-    mkInformation = 2,
-    mkConfirmation = 3,
-    mkCustom = 4,
+    mtWarning = 0,
+    mtError = 1,
+    mtInformation = 2,
+    mtConfirmation = 3,
+    mtCustom = 4,
 };
 
 // Button bit set.

@@ -494,7 +494,7 @@ TEST(HierarchyFile, DetectHeaderHook) {
     EXPECT_FALSE(reader.ReadTokens(line));
     EXPECT_TRUE(reader.EndOfInput());
     ASSERT_EQ(box.Calls().size(), 1u);
-    EXPECT_EQ(box.Calls()[0].kind, mkError);
+    EXPECT_EQ(box.Calls()[0].kind, mtError);
     EXPECT_EQ(box.Calls()[0].text.rfind("RayText", 0), 0u) << box.Calls()[0].text;
 }
 

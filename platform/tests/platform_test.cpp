@@ -28,21 +28,21 @@ TEST(ShowMessageBox, RecordingBoxAnswersQueueThenDefaults) {
     TRecordingMessageBox box;
     TScopedMessageBox guard(&box);
     box.QueueAnswer(mrNo);
-    EXPECT_EQ(ShowMessageBox("changed?", mkInformation, mbYes | mbNo | mbCancel), mrNo);
+    EXPECT_EQ(ShowMessageBox("changed?", mtInformation, mbYes | mbNo | mbCancel), mrNo);
     // Default: Cancel when shown (Escape), otherwise the first of Yes, OK, No.
-    EXPECT_EQ(ShowMessageBox("again?", mkInformation, mbYes | mbNo | mbCancel), mrCancel);
-    EXPECT_EQ(ShowMessageBox("recover?", mkInformation, mbYes | mbNo), mrYes);
-    EXPECT_EQ(ShowMessageBox("note", mkWarning, mbOK), mrOK);
+    EXPECT_EQ(ShowMessageBox("again?", mtInformation, mbYes | mbNo | mbCancel), mrCancel);
+    EXPECT_EQ(ShowMessageBox("recover?", mtInformation, mbYes | mbNo), mrYes);
+    EXPECT_EQ(ShowMessageBox("note", mtWarning, mbOK), mrOK);
     ASSERT_EQ(box.Calls().size(), 4u);
     EXPECT_EQ(box.Calls()[0].text, "changed?");
-    EXPECT_EQ(box.Calls()[3].kind, mkWarning);
+    EXPECT_EQ(box.Calls()[3].kind, mtWarning);
 }
 
 TEST(ShowMessageBox, WithoutBoxLogsTheQuestion) {
     TRecordingLog log;
     TScopedLogSink logGuard(&log);
     TScopedMessageBox guard(nullptr);
-    EXPECT_EQ(ShowMessageBox("Multilevel call Set original!", mkWarning, mbOK), mrOK);
+    EXPECT_EQ(ShowMessageBox("Multilevel call Set original!", mtWarning, mbOK), mrOK);
     EXPECT_TRUE(log.Contains("Multilevel call Set original!"));
 }
 

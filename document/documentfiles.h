@@ -1,0 +1,100 @@
+#pragma once
+// Saving and loading documents on behalf of the commands: save (explicitly, as an automatic
+// backup, or under a new name) with numbered generations of earlier saves, open, import into the
+// current document, and documents loaded only as the source of part references.
+//
+// Saving never writes over the user's file in place: the document is written to a temporary
+// file in the same folder, synced, and only then are the generations rotated and the temporary
+// file renamed over the target. A failed save leaves the file, its generations and the
+// document's modified state as they were, and says why. A failed read never replaces a file's
+// content: nothing is opened.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/documentstore.h"
+#include "document/lmx.h"
+#include "platform/filedialog.h"
+#include "platform/inifile.h"
+
+struct TDocumentFileSettings {
+    bool keepGenerations = false; // keep numbered generations of earlier saves
+    int generationCount = 3;      // 1..100
+    bool savePreview = false;     // start files with a preview picture
+    bool keepDialogFolder = false;
+    std::string documentsFolder;  // where untitled documents are backed up and dialogs start
+};
+
+// The program around the documents: its open windows and recently used list.
+class IDocumentHost {
+public:
+    virtual ~IDocumentHost() = default;
+    // The open document showing this path, if any.
+    virtual TDocumentState* FindOpenDocument(const std::string& /*path*/) { return nullptr; }
+    virtual void RecentFileUsed(const std::string& /*path*/) {}
+    virtual void RecentFileMissing(const std::string& /*path*/) {}
+    // The preview picture of a document (a copy of its views), when previews are saved.
+    virtual const TMemoryBMP* PreviewPicture(TDocumentState&) { return nullptr; }
+};
+
+class TDocumentFiles {
+public:
+    // ini: where the recovery record ("AutoSave" section) is kept; may be null.
+    explicit TDocumentFiles(TDocumentFileSettings settings = {}, TIniFile* ini = nullptr, IDocumentHost* host = nullptr);
+    ~TDocumentFiles();
+    TDocumentFiles(const TDocumentFiles&) = delete;
+    TDocumentFiles& operator=(const TDocumentFiles&) = delete;
+
+    TDocumentFileSettings Settings;
+
+    // Writes the document to the path. Unless backup, the document takes the path as its name and
+    // is no longer modified; a failure is shown in a message box (not for backups).
+    bool Save(TDocumentState& doc, const std::string& path, bool backup = false);
+    // Asks for a path (confirming an overwrite) and saves there; false when cancelled or failed.
+    bool SaveAs(TDocumentState& doc, IFileDialog& dialog);
+
+    // The document showing the path: an open one when the host has it, otherwise a new document
+    // read from the file and handed over in `created`. Null when the file is missing or cannot be
+    // read (the user is told which, and where in the file).
+    TDocumentState* Open(const std::string& path, std::unique_ptr<TDocumentState>& created);
+    // Reads the file into an existing document, replacing its scene; on failure the document is
+    // left as it was. `error` receives the reason.
+    bool OpenInto(TDocumentState& doc, const std::string& path, std::string* error = nullptr);
+    // Adds the file's objects, materials and pictures to the document. What was read before an
+    // error stays (the caller's undo step can take it back); false and the reason on error.
+    bool Import(const std::string& path, TDocumentState& doc, std::string* error = nullptr);
+    // The scene of another document for part references: an open document's, one loaded before,
+    // or one loaded now without a window. Null when the file is missing.
+    TObject3DList* LoadPartSource(const std::string& path);
+    int PartSourceCount() const { return int(partSources_.size()); }
+
+    // Moves path -> path.AutoBackUP1 -> ... -> path.AutoBackUPn (the oldest dropped); only for
+    // ".lmx" paths. The file itself stays in place until the new save replaces it.
+    void RotateGenerations(const std::string& path);
+
+    // When the document is due, writes its backup, clears the due mark and records the backup
+    // in the recovery record. True when a backup was written.
+    bool AutoBackup(TDocumentState& doc);
+    // The backup path of a document: its path + ".AutoBackUp", or for an untitled document a
+    // file of its own in the documents folder.
+    std::string BackupPath(TDocumentState& doc);
+    // Every backup the recovery record lists.
+    std::vector<std::string> RecoveryBackups() const;
+    // Takes a backup out of the recovery record (the document was saved or closed).
+    void ForgetBackup(const std::string& path);
+
+private:
+    class TContext;
+    void ReadFile(const std::string& path, TObject3DList& scene, TSavableData* settings, int mode);
+    void RecordBackup(const std::string& path);
+
+    IDocumentHost* host_;
+    TIniFile* ini_;
+    std::map<std::string, std::unique_ptr<TObject3DList>> partSources_;
+    int nextUntitled_ = 1;
+};
+
+// "path": when the extension is (case aside) the one given.
+bool HasExtension(const std::string& path, std::string_view extension);
