@@ -65,6 +65,13 @@ private:
     bool valid_ = false;
 };
 
+// Data another layer derives from an object's lists and keeps beside them (the modeling layer's
+// sampled spline surface, for one). Owned with the lists and freed with them.
+class TMeshListsExtension {
+public:
+    virtual ~TMeshListsExtension() = default;
+};
+
 // Every list of one object, owned by the root.
 struct TMeshLists {
     TDynamicVecPoint Vertices;
@@ -76,6 +83,7 @@ struct TMeshLists {
     TBezEdgeList BezEdges;
     TCrusterList Clusters;
     TPointHash VertexHash, UVHash;
+    std::unique_ptr<TMeshListsExtension> SurfaceData;
 };
 
 class TMeshObj : public THistorySupportElement {
@@ -92,6 +100,8 @@ public:
     TBezPatchList& BezPatches() { return lists_->BezPatches; }
     TBezEdgeList& BezEdges() { return lists_->BezEdges; }
     TCrusterList& Clusters() { return lists_->Clusters; }
+    // Derived surface data of the modeling layer (shared with the sub-meshes, like the lists).
+    std::unique_ptr<TMeshListsExtension>& SurfaceData() { return lists_->SurfaceData; }
     const TDynamicVecPoint& Vertices() const { return lists_->Vertices; }
     const TDynamicVecPoint& UVVertices() const { return lists_->UVVertices; }
     const TDynamicVecPoint& ControlPoints() const { return lists_->ControlPoints; }

@@ -1,0 +1,115 @@
+#pragma once
+// Helpers shared by the spline surface tests.
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/meshobj.h"
+#include "modeling/patches.h"
+#include "modeling/patchsampling.h"
+
+inline bool Finite(const TVec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline TVec3 Mix(const TVec3& a, const TVec3& b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+inline float Distance(const TVec3& a, const TVec3& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+#define EXPECT_VEC_NEAR(a, b, tol)                                                                           \
+    do {                                                                                                     \
+        const TVec3 ea_ = (a), eb_ = (b);                                                                    \
+        EXPECT_NEAR(ea_.x, eb_.x, tol);                                                                      \
+        EXPECT_NEAR(ea_.y, eb_.y, tol);                                                                      \
+        EXPECT_NEAR(ea_.z, eb_.z, tol);                                                                      \
+    } while (0)
+
+// Positions of the patch's net (unused slots at the origin).
+inline std::array<TVec3, 16> NetPositions(TMeshObj& m, int patch) {
+    std::array<TVec3, 16> out{};
+    const TPatchNet net = GatherPatchNet(m, patch);
+    for (int s = 0; s < 16; ++s)
+        if (net.Points[s] >= 0) out[s] = m.ControlPoints().Items(net.Points[s]).Position;
+    return out;
+}
+
+// The net positions of every polygon's patch, by polygon (empty arrays for polygons without one).
+inline std::vector<std::array<TVec3, 16>> NetsByPolygon(TMeshObj& m) {
+    std::vector<std::array<TVec3, 16>> out(size_t(m.Polygons().Count()));
+    for (int p = 0; p < m.Polygons().Count(); ++p) {
+        const int k = m.Polygons()[p].Patch;
+        if (k >= 0 && !IsSkipped(m.Polygons()[p].Flags)) out[size_t(p)] = NetPositions(m, k);
+    }
+    return out;
+}
+
+// A grid of nx x ny cells with vertex (i, j) at (i, j, z), where every third cell is split into
+// two triangles and the cells listed in holes are left open.
+inline std::unique_ptr<TMeshObj> MakeMixedGrid(int nx, int ny, std::vector<std::pair<int, int>> holes = {}) {
+    auto m = std::make_unique<TMeshObj>();
+    m->Name = "mixed";
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) m->AddVertex(TVec3{float(i), float(j), 0.0f});
+    auto at = [nx](int i, int j) { return j * (nx + 1) + i; };
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            bool hole = false;
+            for (auto [hi, hj] : holes) hole |= hi == i && hj == j;
+            if (hole) continue;
+            const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            if ((i + 2 * j) % 3 == 0) {
+                const int t1[3] = {a, b, c}, t2[3] = {a, c, d};
+                m->AddPolygon(nullptr, t1, false, false, 0, nullptr);
+                m->AddPolygon(nullptr, t2, false, false, 0, nullptr);
+            } else {
+                const int q[4] = {a, b, c, d};
+                m->AddPolygon(nullptr, q, false, false, 0, nullptr);
+            }
+        }
+    return m;
+}
+
+// Deletes a polygon the way the editing commands do: off its edges first, and edges left without
+// polygons are removed.
+inline void DeletePolygon(TMeshObj& m, int p) {
+    TPolygon& poly = m.Polygons()[p];
+    for (int i = 0; i < poly.CornerCount; ++i) {
+        const int e = poly.Corners[i].Edge;
+        TEdge& ed = m.Edges()[e];
+        for (int& slot : ed.Polygons)
+            if (slot == p) slot = -1;
+        if (ed.Polygons[0] < 0 && ed.Polygons[1] < 0) m.RemoveEdge(e, nullptr);
+    }
+    m.Polygons().Delete(p);
+}
+
+inline void ClearFlagEverywhere(TMeshObj& m, int bit) {
+    for (int i = 0; i < m.Vertices().Count(); ++i) m.Vertices()[i].Flags.Clear(bit);
+    for (int i = 0; i < m.Edges().Count(); ++i) m.Edges()[i].Flags.Clear(bit);
+    for (int i = 0; i < m.Polygons().Count(); ++i) m.Polygons()[i].Flags.Clear(bit);
+}
+
+// Every control point and every drawing sample is a finite number.
+inline ::testing::AssertionResult SurfaceIsFinite(TMeshObj& m) {
+    for (int i = 0; i < m.ControlPoints().Count(); ++i) {
+        if (!Finite(m.ControlPoints()[i].Position))
+            return ::testing::AssertionFailure() << "control point " << i << " is not finite";
+        if (const TVertexWork* w = m.ControlPoints().FindWork(i); w && !Finite(w->Offset))
+            return ::testing::AssertionFailure() << "offset of control point " << i << " is not finite";
+    }
+    const TPatchTessellation& t = TessellatePatches(m, 4);
+    for (int k = 0; k < t.PatchCount(); ++k)
+        for (const TVec3& s : t.Samples(k))
+            if (!Finite(s))
+                return ::testing::AssertionFailure() << "a sample of patch " << k << " is not finite";
+    return ::testing::AssertionSuccess();
+}
