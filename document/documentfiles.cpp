@@ -83,6 +83,10 @@ public:
     TContext(TDocumentFiles& files, TSavableData* settings) : files_(files), settings_(settings) {}
     TSavableData* DocumentSettings() override { return settings_; }
     TObject3DList* LoadPartSource(const std::string& path) override { return files_.LoadPartSource(path); }
+    void Repaired(std::string_view message) override {
+        LogMessage(message);
+        files_.repairs_.emplace_back(message);
+    }
 
 private:
     TDocumentFiles& files_;
@@ -96,6 +100,7 @@ TDocumentFiles::~TDocumentFiles() = default;
 
 void TDocumentFiles::ReadFile(const std::string& path, TObject3DList& scene, TSavableData* settings, int mode) {
     TLMXobject reader;
+    repairs_.clear();
     reader.Open(path);
     TContext context(*this, settings);
     reader.Load(&context, scene, mode);

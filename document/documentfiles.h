@@ -69,6 +69,8 @@ public:
     // or one loaded now without a window. Null when the file is missing.
     TObject3DList* LoadPartSource(const std::string& path);
     int PartSourceCount() const { return int(partSources_.size()); }
+    // What the last read mended on the way in (each line names the object and the repair).
+    const std::vector<std::string>& Repairs() const { return repairs_; }
 
     // Moves path -> path.AutoBackUP1 -> ... -> path.AutoBackUPn (the oldest dropped); only for
     // ".lmx" paths. The file itself stays in place until the new save replaces it.
@@ -94,6 +96,7 @@ private:
     TIniFile* ini_;
     std::map<std::string, std::unique_ptr<TObject3DList>> partSources_;
     int nextUntitled_ = 1;
+    std::vector<std::string> repairs_;
 };
 
 // "path": when the extension is (case aside) the one given.

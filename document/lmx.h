@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "document/bufferingstream.h"
@@ -29,7 +30,8 @@ struct TLMXSaveOptions {
 // EBlockFileError; the file is complete only after Close.
 class TLMXsaver {
 public:
-    // Creates the file and writes the preview picture (when asked for), "Header" and "PrepareInfo".
+    // Creates the file, gives every element of the scene its ID (its position in the scene list)
+    // and writes the preview picture (when asked for), "Header" and "PrepareInfo".
     TLMXsaver(const std::string& path, TObject3DList& scene, const TLMXSaveOptions& options = {});
     ~TLMXsaver();
     // An attribute store with level + 1 leading spaces: "Document" at level 0, "Attr" at level 4.
@@ -39,7 +41,10 @@ public:
     void WritePictures(TObject3DList& scene);
     // The "Materials" block; gives each material its number.
     void WriteMaterials(TObject3DList& scene);
-    // Numbers the object's records and writes its "Object" block.
+    // Numbers the object's records and writes its whole "Object" block, its "Attr" store included
+    // (the switches are copied into the store first). Records in the skip set or in a deleted
+    // sub-mesh are left out and the rest numbered densely; the sub-meshes are numbered as the
+    // reader will place them, so reading and writing again gives the same file.
     void WriteObject(TMeshObj& mesh);
     // A "Deformer" (bone) or "Part" block with its children; nothing at level 0 for an element
     // that has a parent.
@@ -77,15 +82,26 @@ public:
     virtual TObject3DList* LoadPartSource(const std::string& path) = 0;
     // The information panel's text, by string key ("restrLMXreadNow", "restrVertex", ...).
     virtual void Status(std::string_view /*key*/) {}
+    // Something in the file was wrong but could be mended on the way in (a mirror partner that
+    // does not name the record back, for one); the message names the object and what was done.
+    virtual void Repaired(std::string_view /*message*/) {}
+    // Width and height of a map picture that an old file stores inline without giving its size
+    // (the default map size setting).
+    virtual std::pair<int, int> DefaultMapSize() const { return {256, 256}; }
 };
 
 class TLMXobject : public THierarchyFile {
 public:
     TLMXobject();
-    // Opens the file and skips a leading preview bitmap.
+    // Opens the file and skips a leading preview bitmap (by its size field). A preview whose size
+    // does not fit the file raises EBlockFileError.
     void Open(const std::string& path) override;
     // Reads the whole file into the scene (see TLMXLoadMode) and resolves IDs, mirror links and
-    // bone references. Malformed input raises EBlockFileError naming the file and line; what was
-    // read before stays in the scene.
+    // bone references; afterwards the mesh services re-deform every bone-deformed object read.
+    // Pictures and materials are appended after those the scene holds, and the file's numbers
+    // refer to its own. Malformed input raises EBlockFileError naming the file and line. What was
+    // read before the error stays: objects, bones and parts (also those only referred to so far)
+    // are in the scene, sound as meshes, and the settings and root attribute lines read so far
+    // are applied; mirror links are not resolved and nothing is re-deformed.
     void Load(ILMXLoadContext* context, TObject3DList& scene, int mode);
 };

@@ -13,8 +13,14 @@ TElement::~TElement() {
         root_->table_[tablePosition_] == this)
         root_->table_[tablePosition_] = nullptr;
     if (parent_) parent_->RemoveChild(this);
-    for (TElement* c : children_)
-        if (c && c->parent_ == this) c->parent_ = nullptr;
+    // Children that outlive this element (those it does not own) become roots of their own.
+    std::vector<TElement*> kids;
+    kids.swap(children_);
+    for (TElement* c : kids)
+        if (c && c->parent_ == this) {
+            c->parent_ = nullptr;
+            c->Reroot(c);
+        }
 }
 
 void TElement::DeleteChildren() {
@@ -118,15 +124,23 @@ int TElement::EnterTable(TElement* element) {
 }
 
 void TElement::Reroot(TElement* root) {
-    if (root_ == this && root != this) {
-        // Give up the own table; the members below are entered into the new root's table.
-        table_.clear();
-    }
-    root_ = root;
-    tablePosition_ = root == this ? 0 : EnterTable(this);
+    // Leave the table of the root this element belonged to.
+    if (root_ != this && root_ != root && tablePosition_ >= 0 && tablePosition_ < int(root_->table_.size()) &&
+        root_->table_[tablePosition_] == this)
+        root_->table_[tablePosition_] = nullptr;
     if (root == this) {
+        if (root_ != this) {
+            // A new root of its own: a fresh table with itself at 0.
+            table_.clear();
+            table_.push_back(this);
+        }
+        root_ = this;
+        tablePosition_ = 0;
+    } else {
+        // Members of another tree share that tree's table.
         table_.clear();
-        table_.push_back(this);
+        root_ = root;
+        tablePosition_ = EnterTable(this);
     }
     for (TElement* c : children_)
         if (c) c->Reroot(root);

@@ -1,0 +1,127 @@
+#include "cli/apply.h"
+
+#include <charconv>
+
+#include "geometry/meshobj.h"
+#include "modeling/freeze.h"
+#include "modeling/splinecommands.h"
+
+namespace {
+bool ParseInt(const std::string& text, int low, int high, int& out) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+// Selects every live record of the mesh, remembering what was selected so it can be put back.
+class TSelectAll {
+public:
+    explicit TSelectAll(TMeshObj& m) : m_(m) {
+        Take(m.Vertices(), verts_);
+        Take(m.UVVertices(), uvs_);
+        Take(m.Edges(), edges_);
+        Take(m.Polygons(), polys_);
+    }
+    ~TSelectAll() {
+        Give(m_.Vertices(), verts_);
+        Give(m_.UVVertices(), uvs_);
+        Give(m_.Edges(), edges_);
+        Give(m_.Polygons(), polys_);
+    }
+
+private:
+    template <class L>
+    static void Take(L& list, std::vector<TElementFlags>& saved) {
+        saved.resize(size_t(list.Count()));
+        for (int i = 0; i < list.Count(); ++i) {
+            saved[size_t(i)] = list[i].Flags & efSelectionSet;
+            if (!IsSkipped(list[i].Flags)) list[i].Flags.Set(efSelected);
+        }
+    }
+    template <class L>
+    static void Give(L& list, const std::vector<TElementFlags>& saved) {
+        for (int i = 0; i < list.Count() && size_t(i) < saved.size(); ++i) {
+            list[i].Flags.Exclude(efSelectionSet);
+            list[i].Flags.Include(saved[size_t(i)]);
+        }
+    }
+    TMeshObj& m_;
+    std::vector<TElementFlags> verts_, uvs_, edges_, polys_;
+};
+} // namespace
+
+bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::string& problem) {
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* option) -> const std::string* {
+            if (i + 1 >= args.size()) {
+                problem = std::string(option) + " needs a value";
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        if (a == "--object") {
+            const std::string* v = value("--object");
+            if (!v) return false;
+            r.objects.push_back(*v);
+        } else if (a == "--type") {
+            const std::string* v = value("--type");
+            if (!v) return false;
+            if (*v == "approx") r.splineType = 0;
+            else if (*v == "interp") r.splineType = 1;
+            else return problem = "--type takes approx or interp", false;
+            if (positional.size() < 3 || positional[2] != "spline-on")
+                return problem = "--type belongs to spline-on", false;
+        } else if (a == "--segments") {
+            const std::string* v = value("--segments");
+            if (!v) return false;
+            if (!ParseInt(*v, 1, 1000, r.segments)) return problem = "--segments takes a whole number from 1 to 1000", false;
+            if (positional.size() < 3 || positional[2] != "freeze-splines")
+                return problem = "--segments belongs to freeze-splines", false;
+        } else if (!a.empty() && a[0] == '-') {
+            return problem = "unknown option for apply: " + a, false;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 3) return problem = "apply takes an input, an output and an operation", false;
+    r.in = positional[0];
+    r.out = positional[1];
+    r.operation = positional[2];
+    if (r.operation != "spline-on" && r.operation != "spline-off" && r.operation != "freeze-splines")
+        return problem = "unknown operation: " + r.operation, false;
+    return true;
+}
+
+bool RunApply(TObject3DList& scene, const TApplyRequest& r, std::string& problem) {
+    std::vector<TMeshObj*> meshes;
+    if (r.objects.empty()) {
+        meshes = scene.Objects();
+    } else {
+        for (const std::string& name : r.objects) {
+            bool found = false;
+            for (TMeshObj* m : scene.Objects())
+                if (m->Name == name) {
+                    meshes.push_back(m);
+                    found = true;
+                }
+            if (!found) return problem = "no object named \"" + name + "\"", false;
+        }
+    }
+    std::vector<std::unique_ptr<TSelectAll>> selections;
+    for (TMeshObj* m : meshes) selections.push_back(std::make_unique<TSelectAll>(*m));
+
+    if (r.operation == "spline-on") {
+        for (TMeshObj* m : meshes)
+            if (!m->HaveSpline || m->SplineType != r.splineType) ToggleSpline(*m, uint8_t(r.splineType));
+    } else if (r.operation == "spline-off") {
+        for (TMeshObj* m : meshes)
+            if (m->HaveSpline) ToggleSpline(*m, m->SplineType);
+    } else if (r.operation == "freeze-splines") {
+        FreezeSplineObjects(scene, meshes, r.segments);
+    }
+    return true;
+}

@@ -1,0 +1,232 @@
+// lumarind-cli: the headless tool over the same libraries as the program.
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/report.h"
+#include "cli/apply.h"
+#include "document/documentfiles.h"
+#include "geometry/meshcheck.h"
+#include "geometry/meshobj.h"
+#include "modeling/services.h"
+#include "platform/log.h"
+#include "platform/messagebox.h"
+#include "platform/progress.h"
+
+namespace {
+
+constexpr const char* kHelp = R"HELP(NAME
+    lumarind-cli - inspect, check and convert Lumarind documents without a window
+
+SYNOPSIS
+    lumarind-cli info FILE [--json]
+    lumarind-cli check FILE
+    lumarind-cli convert IN OUT
+    lumarind-cli apply IN OUT OPERATION [--object NAME]... [OPTIONS]
+    lumarind-cli --help | help
+    lumarind-cli --version
+
+DESCRIPTION
+    info FILE
+        Prints, for every polygon object of the document, its name and its numbers of
+        vertices, edges, polygons and UV points, the materials its polygons use and its
+        sub-meshes; then the totals of the scene and its bones and parts. Deleted and
+        transient records are not counted.
+
+        --json  prints one JSON object instead, whose keys scripts may rely on:
+                {"objects": [{"name", "vertices", "edges", "polygons", "uv_points",
+                "submeshes", "materials"}], "materials", "bones", "parts"}.
+                More keys may follow; these keep their names and meaning.
+
+    check FILE
+        Reads the document and verifies every mesh: edge ends, edge rings, polygons and
+        their sides, UV edges and mirror partners. Prints what is wrong, object by object,
+        including what had to be mended while reading (for example a mirror partner that
+        does not name its record back).
+
+    convert IN OUT
+        Reads IN and writes OUT, choosing both formats by extension. Supported now:
+        .lmx to .lmx. OUT is written safely: a temporary file is completed first and then
+        renamed over OUT, so an existing OUT is never left half written.
+
+    apply IN OUT OPERATION [--object NAME]... [OPTIONS]
+        Reads IN, runs a modeling operation on every polygon object (or only on the objects
+        named with --object, which may be given more than once) with all of its vertices,
+        edges and polygons selected, and writes OUT. The selection of the objects is left as
+        it was. Operations:
+
+        spline-on [--type approx|interp]
+                turns the objects into spline-patch surfaces over their own mesh, approximating
+                (the default) or passing through the vertices (interp).
+        spline-off
+                turns spline-patch objects back into plain polygon objects.
+        freeze-splines [--segments N]
+                adds, for every spline-patch object, a new polygon object named after it with
+                "(freeze)" appended that holds its surface divided N times along each side
+                (default 4); the source objects are left as they were.
+
+    Long work shows a progress bar on the terminal (standard error), and nothing when
+    standard error is not a terminal.
+
+EXIT STATUS
+    0   success (for check: the document is sound)
+    1   check found a problem in the document
+    2   the input cannot be read, the output cannot be written, or the command line is wrong
+)HELP";
+
+// Questions from the libraries are answered with their default; their texts go to stderr.
+class TStderrMessageBox : public IMessageBox {
+public:
+    int Show(std::string_view text, TMessageKind, unsigned buttons) override {
+        std::fprintf(stderr, "lumarind-cli: %.*s\n", int(text.size()), text.data());
+        return TRecordingMessageBox::DefaultAnswer(buttons);
+    }
+};
+
+// A progress bar on a terminal.
+class TTerminalProgress : public IProgress {
+public:
+    ~TTerminalProgress() override { Finish(); }
+    void SetMaximum(long long m) override { maximum_ = m; }
+    void SetPosition(long long p) override {
+        if (maximum_ <= 0) return;
+        int percent = int(p * 100 / maximum_);
+        if (percent < 0) percent = 0;
+        if (percent > 100) percent = 100;
+        if (percent == last_) return;
+        last_ = percent;
+        char bar[41];
+        const int filled = percent * 40 / 100;
+        for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[40] = '\0';
+        std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Finish() {
+        if (shown_) std::fprintf(stderr, "\r%60s\r", "");
+        shown_ = false;
+        last_ = -1;
+    }
+
+private:
+    long long maximum_ = 0;
+    int last_ = -1;
+    bool shown_ = false;
+};
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "lumarind-cli: %s\nTry 'lumarind-cli --help'.\n", problem);
+    return 2;
+}
+
+bool Load(TDocumentFiles& files, TDocumentState& doc, const std::string& path) {
+    std::string error;
+    if (!files.OpenInto(doc, path, &error)) return false; // the reason was already printed
+    return true;
+}
+
+int Info(TDocumentFiles& files, const std::vector<std::string>& args) {
+    std::string path;
+    bool json = false;
+    for (const auto& a : args) {
+        if (a == "--json") json = true;
+        else if (!a.empty() && a[0] == '-') return Usage(("unknown option for info: " + a).c_str());
+        else if (path.empty()) path = a;
+        else return Usage("info takes one file");
+    }
+    if (path.empty()) return Usage("info needs a file");
+    TDocumentState doc;
+    if (!Load(files, doc, path)) return 2;
+    TSceneReport report = ReportScene(doc.Scene());
+    std::string text = json ? ReportJson(report) : ReportText(report);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
+int Check(TDocumentFiles& files, const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage("check takes one file");
+    TDocumentState doc;
+    if (!Load(files, doc, args[0])) return 2;
+    int problems = 0;
+    for (const std::string& repair : files.Repairs()) {
+        std::fprintf(stdout, "%s: %s\n", args[0].c_str(), repair.c_str());
+        ++problems;
+    }
+    for (TMeshObj* m : doc.Scene().Objects()) {
+        for (const std::string& line : CheckMeshInvariants(*m, 50)) {
+            std::fprintf(stdout, "%s: object \"%s\": %s\n", args[0].c_str(), m->Name.c_str(), line.c_str());
+            ++problems;
+        }
+    }
+    if (problems) return 1;
+    std::fprintf(stdout, "%s: sound (%d objects)\n", args[0].c_str(), doc.Scene().ObjectCount());
+    return 0;
+}
+
+int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage("convert takes an input and an output file");
+    const std::string& in = args[0];
+    const std::string& out = args[1];
+    if (!HasExtension(in, ".lmx")) return Usage(("cannot read this kind of file: " + in).c_str());
+    if (!HasExtension(out, ".lmx")) return Usage(("cannot write this kind of file: " + out).c_str());
+    TDocumentState doc;
+    if (!Load(files, doc, in)) return 2;
+    if (!files.Save(doc, out, false)) return 2;
+    return 0;
+}
+
+int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
+    TApplyRequest request;
+    std::string problem;
+    if (!ParseApply(args, request, problem)) return Usage(problem.c_str());
+    if (!HasExtension(request.in, ".lmx")) return Usage(("cannot read this kind of file: " + request.in).c_str());
+    if (!HasExtension(request.out, ".lmx")) return Usage(("cannot write this kind of file: " + request.out).c_str());
+    TDocumentState doc;
+    if (!Load(files, doc, request.in)) return 2;
+    if (!RunApply(doc.Scene(), request, problem)) {
+        std::fprintf(stderr, "lumarind-cli: %s\n", problem.c_str());
+        return 2;
+    }
+    return files.Save(doc, request.out, false) ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage("no command given");
+    const std::string verb = args[0];
+    args.erase(args.begin());
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (verb == "--version") {
+        std::puts("lumarind-cli 0.1.0");
+        return 0;
+    }
+
+    TStderrMessageBox box;
+    TScopedMessageBox boxGuard(&box);
+    TTerminalProgress terminal;
+    TScopedProgress progressGuard(isatty(STDERR_FILENO) ? static_cast<IProgress*>(&terminal) : nullptr);
+    InstallModelingServices();
+    TDocumentFiles files;
+
+    int result;
+    if (verb == "info") result = Info(files, args);
+    else if (verb == "check") result = Check(files, args);
+    else if (verb == "convert") result = Convert(files, args);
+    else if (verb == "apply") result = Apply(files, args);
+    else return Usage(("unknown command: " + verb).c_str());
+    terminal.Finish();
+    return result;
+}

@@ -1,0 +1,187 @@
+// Runs the real lumarind-cli binary on documents written by the library.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/report.h"
+#include "document/documentfiles.h"
+#include "geometry/meshobj.h"
+#include "platform/messagebox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct TRun {
+    int status;
+    std::string out;
+};
+
+// Runs the tool with arguments (no shell: the arguments are passed as they are).
+TRun RunCli(std::vector<std::string> args) {
+    int pipeOut[2];
+    EXPECT_EQ(::pipe(pipeOut), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeOut[1], 1);
+        ::close(pipeOut[0]);
+        std::vector<char*> argv;
+        std::string exe = LUMARIND_CLI;
+        argv.push_back(exe.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(pipeOut[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipeOut[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    ::close(pipeOut[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("lumarind-cli-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+    // A cube with a red material on two faces, one sub-mesh, a deleted vertex, and a bone.
+    std::string WriteCube(const char* name) {
+        TRecordingMessageBox box;
+        TScopedMessageBox guard(&box);
+        TDocumentState doc;
+        TMeshObj* cube = doc.Scene().NewObject("Cube");
+        for (int i = 0; i < 8; ++i) cube->AddVertex(TVec3{float(i & 1), float((i >> 1) & 1), float(i >> 2)});
+        const int gone = cube->AddVertex(TVec3{9, 9, 9});
+        cube->Vertices().Delete(gone);
+        TMaterial* red = doc.Scene().MaterialByColour(0x0000FF, false);
+        red->name = "Red";
+        doc.Scene().NewMaterial()->name = "Unused";
+        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (int f = 0; f < 6; ++f) cube->AddPolygon(f < 2 ? red : nullptr, faces[f], false, false, 0, nullptr);
+        cube->AddSubMesh("lid");
+        TDocumentFiles files;
+        const std::string path = Path(name);
+        EXPECT_TRUE(files.Save(doc, path));
+        return path;
+    }
+
+    fs::path dir_;
+};
+} // namespace
+
+TEST_F(CliTest, InfoPrintsCountsAndStableJson) {
+    const std::string path = WriteCube("cube.lmx");
+    TRun text = RunCli({"info", path});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("object \"Cube\": 8 vertices, 12 edges, 6 polygons"), std::string::npos) << text.out;
+    TRun json = RunCli({"info", path, "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.rfind("{\"objects\": [{\"name\": \"Cube\", \"vertices\": 8, \"edges\": 12, \"polygons\": 6, "
+                             "\"uv_points\": 0, \"submeshes\": 2, \"materials\": [\"Red\"]",
+                             0),
+              0u)
+        << json.out;
+    EXPECT_NE(json.out.find("\"materials\": [\"Red\", \"Unused\"], \"bones\": 0, \"parts\": 0"), std::string::npos)
+        << json.out;
+}
+
+TEST_F(CliTest, CheckAndConvert) {
+    const std::string path = WriteCube("cube.lmx");
+    EXPECT_EQ(RunCli({"check", path}).status, 0);
+    const std::string out = Path("copy.lmx");
+    EXPECT_EQ(RunCli({"convert", path, out}).status, 0);
+    EXPECT_EQ(RunCli({"info", out, "--json"}).out, RunCli({"info", path, "--json"}).out);
+
+    // A file whose mirror partners are one-sided is read but not sound.
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    const std::string line = "    0 0.000000,0.000000,0.000000 0 -1 0.3333\r\n";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 800);
+    text.replace(at, line.size(), "    0 0.000000,0.000000,0.000000 0 3 0.3333\r\n");
+    const std::string broken = Path("broken.lmx");
+    std::ofstream(broken, std::ios::binary) << text;
+    TRun check = RunCli({"check", broken});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("vertex 0 names mirror partner 3, which does not name it back"), std::string::npos)
+        << check.out;
+}
+
+TEST_F(CliTest, BadInputAndUsageExitWithTwo) {
+    const std::string garbage = Path("garbage.lmx");
+    std::ofstream(garbage, std::ios::binary) << "Object {\r\n  Vertexs {\r\n    x y z\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{}, 2},
+        {{"frobnicate"}, 2},
+        {{"info"}, 2},
+        {{"info", Path("missing.lmx")}, 2},
+        {{"check", garbage}, 2},
+        {{"convert", garbage}, 2},
+        {{"convert", garbage, Path("out.obj")}, 2},
+        {{"--help"}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunCli(c.args).status, c.status) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_NE(RunCli({"--help"}).out.find("EXIT STATUS"), std::string::npos);
+}
+
+TEST(CliReport, JsonEscapesNames) {
+    EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
+}
+
+TEST_F(CliTest, ApplySplineOnThenFreezeGivesAFrozenObject) {
+    TDocumentState doc;
+    TMeshObj* plate = doc.Scene().NewObject("plate");
+    for (int i = 0; i < 4; ++i) plate->AddVertex(TVec3{float(i & 1), float(i >> 1), 0});
+    const int c[4] = {0, 1, 3, 2};
+    plate->AddPolygon(nullptr, c, false, false, 0, nullptr);
+    TDocumentFiles files;
+    ASSERT_TRUE(files.Save(doc, Path("quad.lmx")));
+
+    EXPECT_EQ(RunCli({"apply", Path("quad.lmx"), Path("s.lmx"), "spline-on"}).status, 0);
+    EXPECT_EQ(RunCli({"apply", Path("s.lmx"), Path("f.lmx"), "freeze-splines", "--segments", "4"}).status, 0);
+    TRun info = RunCli({"info", "--json", Path("f.lmx")});
+    EXPECT_NE(info.out.find("{\"name\": \"plate(freeze)\", \"vertices\": 25, \"edges\": 40, \"polygons\": 16"),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(RunCli({"check", Path("f.lmx")}).status, 0);
+    // The selection used by the operation is not left in the file.
+    TDocumentState back;
+    ASSERT_TRUE(files.OpenInto(back, Path("s.lmx")));
+    EXPECT_TRUE(back.Scene().Object(0)->HaveSpline);
+    EXPECT_FALSE(back.Scene().Object(0)->Vertex(0).Flags.Has(efSelected));
+
+    struct Case {
+        std::vector<std::string> args;
+    } bad[] = {
+        {{"apply", Path("quad.lmx"), Path("x.lmx"), "frobnicate"}},
+        {{"apply", Path("quad.lmx"), Path("x.lmx"), "spline-on", "--type", "cubic"}},
+        {{"apply", Path("quad.lmx"), Path("x.lmx"), "spline-on", "--segments", "3"}},
+        {{"apply", Path("quad.lmx"), Path("x.lmx"), "freeze-splines", "--segments", "zero"}},
+        {{"apply", Path("quad.lmx"), Path("x.lmx"), "spline-off", "--object", "nothing"}},
+        {{"apply", Path("quad.lmx"), "spline-off"}},
+    };
+    for (const auto& b : bad) EXPECT_EQ(RunCli(b.args).status, 2) << b.args.back();
+    EXPECT_FALSE(fs::exists(Path("x.lmx")));
+}
