@@ -315,8 +315,11 @@ bool THierarchyFile::DetectHeader(std::string&) {
 std::string_view THierarchyFile::ReadLine() {
     std::string_view raw;
     if (!NextLineText(raw)) return {};
-    raw = raw.substr(0, CommentCut(raw, UsesCp932Rule(raw, encoding_)));
-    if (raw.find('\t') == std::string_view::npos) return raw;
+    // Most lines have neither a comment nor a tab: two vectorised scans decide that, and only
+    // lines with a ";" pay for the byte-by-byte quote and lead-byte walk.
+    if (std::memchr(raw.data(), ';', raw.size()))
+        raw = raw.substr(0, CommentCut(raw, UsesCp932Rule(raw, encoding_)));
+    if (!std::memchr(raw.data(), '\t', raw.size())) return raw;
     scratch_.assign(raw);
     std::replace(scratch_.begin(), scratch_.end(), '\t', ' ');
     return scratch_;
