@@ -228,6 +228,7 @@ bool TDocumentFiles::OpenInto(TDocumentState& doc, const std::string& path, std:
     doc.Settings = settings;
     doc.FileName = autoBackup ? std::string() : path;
     doc.LoadViewState();
+    doc.History.Clear();
     doc.SetModified(autoBackup);
     doc.SetSaved(false);
     doc.SetAutoSaveDue(false);
@@ -293,11 +294,9 @@ bool TDocumentFiles::AutoBackup(TDocumentState& doc) {
     if (!doc.AutoSaveDue()) return false;
     doc.SetAutoSaveDue(false);
     const std::string path = BackupPath(doc);
-    const bool modified = doc.Modified();
     const bool saved = doc.Saved();
     if (!Save(doc, path, true)) return false;
     // A backup is no save: the document keeps its name and its modified state.
-    doc.SetModified(modified);
     doc.SetSaved(saved);
     RecordBackup(path);
     return true;

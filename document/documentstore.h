@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "editing/history/historymanager.h"
 #include "geometry/objectlist.h"
 #include "geometry/savabledata.h"
 
@@ -36,13 +37,20 @@ public:
     int UntitledNumber = 0;   // distinguishes the backups of untitled documents
     bool Loading = false;
 
-    // Save state; the undo history takes these over when it is attached.
-    virtual bool Modified() const { return modified_; }
-    virtual void SetModified(bool on) { modified_ = on; }
-    virtual bool Saved() const { return saved_; }
-    virtual void SetSaved(bool on) { saved_ = on; }
-    virtual bool AutoSaveDue() const { return autoSaveDue_; }
-    virtual void SetAutoSaveDue(bool on) { autoSaveDue_ = on; }
+    // The document's undo history; it also keeps the save state.
+    THistoryManager History;
+
+    // Modified: the current step differs from the one current at the last save. Clearing it
+    // makes the current step the saved one.
+    bool Modified() const { return History.Modified(); }
+    void SetModified(bool on) {
+        if (on) History.SetModified(true);
+        else History.MarkSaved();
+    }
+    bool Saved() const { return History.Saved(); }
+    void SetSaved(bool on) { History.SetSaved(on); }
+    bool AutoSaveDue() const { return History.AutoSaveDue(); }
+    void SetAutoSaveDue(bool on) { History.SetAutoSaveDue(on); }
 
     // Views copy their state into the settings record before a save and back after a load; a
     // document without views has nothing to copy.
@@ -51,5 +59,4 @@ public:
 
 private:
     TObject3DList* scene_;
-    bool modified_ = false, saved_ = false, autoSaveDue_ = false;
 };

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "document/documentfiles.h"
+#include "editing/history/historyrecords.h"
 #include "geometry/delegate.h"
 #include "geometry/meshobj.h"
 #include "platform/messagebox.h"
@@ -225,4 +226,33 @@ TEST_F(DocumentFiles, APartSourceIsLoadedOnceAndAdoptedWhenItsFileIsOpened) {
     EXPECT_EQ(files.PartSourceCount(), 0);
     // The adopting document owns the scene now; the part must not outlive it here.
     readPart->ReferencedScene = nullptr;
+}
+
+TEST_F(DocumentFiles, SaveThenUndoLeavesTheDocumentModified) {
+    TDocumentState doc;
+    AddTriangle(doc, "t");
+    TMeshObj& mesh = *doc.Scene().Object(0);
+    mesh.ManagedByHistory = true;
+    {
+        THistoryBlockScope block(doc.History);
+        auto* record = doc.History.Push(std::make_unique<THistoryCreatePoly>(), "Move");
+        record->SetTarget(&mesh);
+        doc.History.ClearHistoryMarks(mesh);
+        record->SaveVertex(0, false, {});
+        mesh.Vertex(0).Position = {5, 5, 5};
+    }
+    EXPECT_TRUE(doc.Modified());
+    ASSERT_TRUE(files_.Save(doc, Path("m.lmx")));
+    EXPECT_FALSE(doc.Modified());
+    doc.History.Undo();
+    EXPECT_TRUE(doc.Modified()) << "undoing past the save changes the document";
+    EXPECT_EQ(mesh.Vertex(0).Position, (TVec3{0, 0, 0}));
+    doc.History.Redo();
+    EXPECT_FALSE(doc.Modified()) << "back at the saved step";
+
+    // A freshly opened document has an empty history and is not modified.
+    TDocumentState opened;
+    ASSERT_TRUE(files_.OpenInto(opened, Path("m.lmx")));
+    EXPECT_FALSE(opened.Modified());
+    EXPECT_FALSE(opened.History.CanUndo());
 }

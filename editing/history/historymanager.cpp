@@ -292,6 +292,19 @@ void THistoryManager::SetModified(bool on) {
     }
 }
 
+void THistoryManager::Clear() {
+    FreeRecordsFrom(0);
+    blocks_.clear();
+    currentBlock_ = -1;
+    currentRecord_ = -1;
+    openCount_ = 0;
+    depth_ = 0;
+    blockOpen_ = false;
+    baseSerial_ = nextSerial_++;
+    forcedModified_ = false;
+    savedSerial_ = CurrentSerial();
+}
+
 void THistoryManager::AutoSaveTimerFired() {
     if (Modified()) autoSaveDue_ = true;
 }

@@ -111,6 +111,11 @@ public:
     void SetModified(bool on);
     // The auto-save timer fired: due while the document is modified.
     void AutoSaveTimerFired();
+    void SetSaved(bool on) { saved_ = on; }
+    void SetAutoSaveDue(bool on) { autoSaveDue_ = on; }
+    // Forgets every step (a document just loaded starts with an empty history); the document is
+    // then not modified.
+    void Clear();
 
     // Element and material records ask for a window refresh while they apply.
     void RequestObjectWindowRefresh() { refreshObjects_ = true; }
