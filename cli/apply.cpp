@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "editing/history/historyrecords.h"
 #include "geometry/meshobj.h"
 #include "modeling/freeze.h"
 #include "modeling/splinecommands.h"
@@ -63,7 +64,9 @@ bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::str
             }
             return &args[++i];
         };
-        if (a == "--object") {
+        if (a == "--undo-check") {
+            r.undoCheck = true;
+        } else if (a == "--object") {
             const std::string* v = value("--object");
             if (!v) return false;
             r.objects.push_back(*v);
@@ -96,7 +99,13 @@ bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::str
     return true;
 }
 
-bool RunApply(TObject3DList& scene, const TApplyRequest& r, std::string& problem) {
+namespace {
+// Element records want a window to refresh; without one there is nothing to refresh.
+class TNoWindow : public IHistoryWindow {};
+TNoWindow g_noWindow;
+} // namespace
+
+bool RunApply(TObject3DList& scene, THistoryManager& history, const TApplyRequest& r, std::string& problem) {
     std::vector<TMeshObj*> meshes;
     if (r.objects.empty()) {
         meshes = scene.Objects();
@@ -114,14 +123,40 @@ bool RunApply(TObject3DList& scene, const TApplyRequest& r, std::string& problem
     std::vector<std::unique_ptr<TSelectAll>> selections;
     for (TMeshObj* m : meshes) selections.push_back(std::make_unique<TSelectAll>(*m));
 
-    if (r.operation == "spline-on") {
-        for (TMeshObj* m : meshes)
-            if (!m->HaveSpline || m->SplineType != r.splineType) ToggleSpline(*m, uint8_t(r.splineType));
-    } else if (r.operation == "spline-off") {
-        for (TMeshObj* m : meshes)
-            if (m->HaveSpline) ToggleSpline(*m, m->SplineType);
+    THistoryBlockScope block(history);
+    if (r.operation == "spline-on" || r.operation == "spline-off") {
+        // The switches are element state; the patch data is derived and rebuilt by every undo.
+        auto* record = history.Push(std::make_unique<THistoryElementModify>(scene), "Toggle SplineMesh");
+        record->SetOwnerWindow(&g_noWindow);
+        for (TMeshObj* m : meshes) {
+            const bool on = r.operation == "spline-on";
+            if (on ? (m->HaveSpline && m->SplineType == r.splineType) : !m->HaveSpline) continue;
+            record->RecordElement(m, hrStateChange);
+            ToggleSpline(*m, on ? uint8_t(r.splineType) : m->SplineType);
+        }
     } else if (r.operation == "freeze-splines") {
-        FreezeSplineObjects(scene, meshes, r.segments);
+        std::vector<TMeshObj*> made = FreezeSplineObjects(scene, meshes, r.segments);
+        auto* record = history.Push(std::make_unique<THistoryElementModify>(scene), "Convert SplineMesh to Polygon");
+        record->SetOwnerWindow(&g_noWindow);
+        for (TMeshObj* m : made) record->RecordElement(m, hrCreated);
     }
     return true;
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t pa = 0, pb = 0;
+    for (int line = 1;; ++line) {
+        const size_t ea = a.find('\n', pa), eb = b.find('\n', pb);
+        std::string_view la = std::string_view(a).substr(pa, ea == std::string::npos ? std::string::npos : ea - pa);
+        std::string_view lb = std::string_view(b).substr(pb, eb == std::string::npos ? std::string::npos : eb - pb);
+        auto trim = [](std::string_view v) {
+            while (!v.empty() && v.back() == '\r') v.remove_suffix(1);
+            return v;
+        };
+        if (la != lb || (ea == std::string::npos) != (eb == std::string::npos))
+            return "line " + std::to_string(line) + ": " + std::string(trim(la)) + " | " + std::string(trim(lb));
+        if (ea == std::string::npos) return {};
+        pa = ea + 1;
+        pb = eb + 1;
+    }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/history/historymanager.h"
 #include "geometry/objectlist.h"
 
 struct TApplyRequest {
@@ -11,9 +12,14 @@ struct TApplyRequest {
     std::vector<std::string> objects; // names given with --object; empty: every object
     int splineType = 0;               // spline-on --type
     int segments = 4;                 // freeze-splines --segments
+    bool undoCheck = false;           // --undo-check
 };
 
 // False with a message for an unknown operation, a bad or misplaced option, or missing files.
 bool ParseApply(const std::vector<std::string>& args, TApplyRequest& request, std::string& problem);
-// Runs the operation; false with a message when a named object does not exist.
-bool RunApply(TObject3DList& scene, const TApplyRequest& request, std::string& problem);
+// Runs the operation as one undo step of the history; false with a message when a named object
+// does not exist.
+bool RunApply(TObject3DList& scene, THistoryManager& history, const TApplyRequest& request, std::string& problem);
+
+// The first line at which two document texts differ, as "line N: <a> | <b>"; empty when equal.
+std::string FirstDifference(const std::string& a, const std::string& b);

@@ -28,7 +28,7 @@ SYNOPSIS
     lumarind-cli info FILE [--json]
     lumarind-cli check FILE
     lumarind-cli convert IN OUT
-    lumarind-cli apply IN OUT OPERATION [--object NAME]... [OPTIONS]
+    lumarind-cli apply IN OUT OPERATION [--object NAME]... [--undo-check] [OPTIONS]
     lumarind-cli --help | help
     lumarind-cli --version
 
@@ -55,11 +55,14 @@ DESCRIPTION
         .lmx to .lmx. OUT is written safely: a temporary file is completed first and then
         renamed over OUT, so an existing OUT is never left half written.
 
-    apply IN OUT OPERATION [--object NAME]... [OPTIONS]
+    apply IN OUT OPERATION [--object NAME]... [--undo-check] [OPTIONS]
         Reads IN, runs a modeling operation on every polygon object (or only on the objects
         named with --object, which may be given more than once) with all of its vertices,
         edges and polygons selected, and writes OUT. The selection of the objects is left as
-        it was. Operations:
+        it was. The operation is one undo step; with --undo-check it is undone and the
+        document compared with the original, then redone and compared with the result (every
+        live record, the element tree and the settings); the first difference is printed and
+        the exit status is 1. Operations:
 
         spline-on [--type approx|interp]
                 turns the objects into spline-patch surfaces over their own mesh, approximating
@@ -76,7 +79,7 @@ DESCRIPTION
 
 EXIT STATUS
     0   success (for check: the document is sound)
-    1   check found a problem in the document
+    1   check found a problem in the document, or apply --undo-check found a difference
     2   the input cannot be read, the output cannot be written, or the command line is wrong
 )HELP";
 
@@ -182,6 +185,28 @@ int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
     return 0;
 }
 
+// The document as its file would hold it: every live record, the element tree and the settings,
+// numbered afresh, so that slot indices and working data do not matter.
+std::string DocumentText(TDocumentState& doc) {
+    char name[] = "/tmp/lumarind-cli-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) return {};
+    ::close(fd);
+    std::string text;
+    try {
+        WriteLMXDocument(name, doc.Scene(), &doc.Settings);
+        if (std::FILE* f = std::fopen(name, "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            std::fclose(f);
+        }
+    } catch (const std::exception&) {
+    }
+    ::unlink(name);
+    return text;
+}
+
 int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
     TApplyRequest request;
     std::string problem;
@@ -190,9 +215,27 @@ int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
     if (!HasExtension(request.out, ".lmx")) return Usage(("cannot write this kind of file: " + request.out).c_str());
     TDocumentState doc;
     if (!Load(files, doc, request.in)) return 2;
-    if (!RunApply(doc.Scene(), request, problem)) {
+    const std::string before = request.undoCheck ? DocumentText(doc) : std::string();
+    if (!RunApply(doc.Scene(), doc.History, request, problem)) {
         std::fprintf(stderr, "lumarind-cli: %s\n", problem.c_str());
         return 2;
+    }
+    if (request.undoCheck) {
+        const std::string after = DocumentText(doc);
+        doc.History.Undo();
+        std::string diff = FirstDifference(before, DocumentText(doc));
+        if (!diff.empty()) {
+            std::fprintf(stdout, "%s: undo of %s does not give the document back: %s\n", request.in.c_str(),
+                         request.operation.c_str(), diff.c_str());
+            return 1;
+        }
+        doc.History.Redo();
+        diff = FirstDifference(after, DocumentText(doc));
+        if (!diff.empty()) {
+            std::fprintf(stdout, "%s: redo of %s does not give the result back: %s\n", request.in.c_str(),
+                         request.operation.c_str(), diff.c_str());
+            return 1;
+        }
     }
     return files.Save(doc, request.out, false) ? 0 : 2;
 }

@@ -70,6 +70,16 @@ void ShowError(const std::string& key, const std::string& path, const std::strin
     LogMessage(text);
     ShowMessageBox(text, mtError, mbOK);
 }
+// Elements read into a document are the document's: its undo history manages them.
+void Register(TElement& e) {
+    if (auto* managed = dynamic_cast<THistorySupportElement*>(&e)) managed->ManagedByHistory = true;
+    for (TElement* c : e.Children())
+        if (c) Register(*c);
+}
+
+void RegisterAll(TObject3DList& scene) {
+    for (TElement* e : scene.Elements()) Register(*e);
+}
 } // namespace
 
 bool HasExtension(const std::string& path, std::string_view extension) {
@@ -227,6 +237,7 @@ bool TDocumentFiles::OpenInto(TDocumentState& doc, const std::string& path, std:
     doc.AdoptScene(scene.release());
     doc.Settings = settings;
     doc.FileName = autoBackup ? std::string() : path;
+    RegisterAll(doc.Scene());
     doc.LoadViewState();
     doc.History.Clear();
     doc.SetModified(autoBackup);
@@ -253,6 +264,7 @@ bool TDocumentFiles::Import(const std::string& path, TDocumentState& doc, std::s
         return false;
     }
     doc.Loading = false;
+    RegisterAll(doc.Scene());
     doc.SetModified(true);
     return true;
 }

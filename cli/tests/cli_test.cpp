@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/apply.h"
 #include "cli/report.h"
 #include "document/documentfiles.h"
 #include "geometry/meshobj.h"
@@ -146,6 +147,12 @@ TEST_F(CliTest, BadInputAndUsageExitWithTwo) {
     EXPECT_NE(RunCli({"--help"}).out.find("EXIT STATUS"), std::string::npos);
 }
 
+TEST(CliReport, FirstDifferenceNamesTheLine) {
+    EXPECT_EQ(FirstDifference("a\r\nb\r\n", "a\r\nb\r\n"), "");
+    EXPECT_EQ(FirstDifference("a\r\nb\r\nc", "a\r\nx\r\nc"), "line 2: b | x");
+    EXPECT_EQ(FirstDifference("a\n", "a\nmore"), "line 2:  | more");
+}
+
 TEST(CliReport, JsonEscapesNames) {
     EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
 }
@@ -159,8 +166,10 @@ TEST_F(CliTest, ApplySplineOnThenFreezeGivesAFrozenObject) {
     TDocumentFiles files;
     ASSERT_TRUE(files.Save(doc, Path("quad.lmx")));
 
-    EXPECT_EQ(RunCli({"apply", Path("quad.lmx"), Path("s.lmx"), "spline-on"}).status, 0);
-    EXPECT_EQ(RunCli({"apply", Path("s.lmx"), Path("f.lmx"), "freeze-splines", "--segments", "4"}).status, 0);
+    EXPECT_EQ(RunCli({"apply", Path("quad.lmx"), Path("s.lmx"), "spline-on", "--undo-check"}).status, 0);
+    TRun freeze = RunCli({"apply", Path("s.lmx"), Path("f.lmx"), "freeze-splines", "--segments", "4", "--undo-check"});
+    EXPECT_EQ(freeze.status, 0) << freeze.out;
+    EXPECT_EQ(RunCli({"apply", Path("f.lmx"), Path("o.lmx"), "spline-off", "--undo-check"}).status, 0);
     TRun info = RunCli({"info", "--json", Path("f.lmx")});
     EXPECT_NE(info.out.find("{\"name\": \"plate(freeze)\", \"vertices\": 25, \"edges\": 40, \"polygons\": 16"),
               std::string::npos)
