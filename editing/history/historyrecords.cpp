@@ -470,6 +470,70 @@ void THistoryElementModify::Describe(std::vector<std::string>& lines) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// THistoryDelegateElementModify
+
+THistoryDelegateElementModify::TDelegateItem THistoryDelegateElementModify::Capture(TDelegateElement& e) {
+    TDelegateItem d;
+    d.Element = &e;
+    d.Current = e.Current;
+    d.Rest = e.Rest;
+    d.StoredPose = e.StoredPose;
+    d.ParentOffset = e.ParentOffset;
+    d.RestParentOffset = e.RestParentOffset;
+    d.PoseStored = e.PoseStored;
+    d.Deforming = e.Deforming;
+    d.MirrorFlag = e.MirrorFlag;
+    d.MirrorElement = e.MirrorElement;
+    d.DrivenObjects = e.DrivenObjects;
+    return d;
+}
+
+void THistoryDelegateElementModify::Exchange(TDelegateItem& d) {
+    TDelegateElement& e = *d.Element;
+    std::swap(d.Current, e.Current);
+    std::swap(d.Rest, e.Rest);
+    std::swap(d.StoredPose, e.StoredPose);
+    std::swap(d.ParentOffset, e.ParentOffset);
+    std::swap(d.RestParentOffset, e.RestParentOffset);
+    std::swap(d.PoseStored, e.PoseStored);
+    std::swap(d.Deforming, e.Deforming);
+    std::swap(d.MirrorFlag, e.MirrorFlag);
+    std::swap(d.MirrorElement, e.MirrorElement);
+    std::swap(d.DrivenObjects, e.DrivenObjects);
+}
+
+void THistoryDelegateElementModify::RecordElement(TElement* element, int kind) {
+    auto* delegate = dynamic_cast<TDelegateElement*>(element);
+    if (!delegate) {
+        LogMessage("Isn't delegate element.");
+        return;
+    }
+    const size_t before = Items().size();
+    THistoryElementModify::RecordElement(element, kind);
+    if (Items().size() == before) return; // refused (unmanaged element, no window)
+    delegates_.push_back(Capture(*delegate));
+}
+
+void THistoryDelegateElementModify::Apply(bool forward) {
+    const int n = int(delegates_.size());
+    for (int k = 0; k < n; ++k) Exchange(delegates_[forward ? k : n - 1 - k]);
+    THistoryElementModify::Apply(forward);
+}
+
+void THistoryDelegateElementModify::RevertToSaved() {
+    for (TDelegateItem& d : delegates_) {
+        TDelegateElement& e = *d.Element;
+        e.Current = d.Current;
+        e.ParentOffset = d.ParentOffset;
+        e.Rest = d.Rest;
+        e.RestParentOffset = d.RestParentOffset;
+        e.StoredPose = d.StoredPose;
+        e.PoseStored = d.PoseStored;
+        e.Deforming = d.Deforming;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // THistoryModifyMaterial
 
 THistoryModifyMaterial::~THistoryModifyMaterial() {

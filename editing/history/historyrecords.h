@@ -10,6 +10,7 @@
 
 #include "geometry/element.h"
 #include "geometry/historysaver.h"
+#include "geometry/delegate.h"
 #include "geometry/meshobj.h"
 
 class THistoryManager;
@@ -260,6 +261,41 @@ private:
     TObject3DList& scene_;
     IHistoryWindow* window_ = nullptr;
     std::vector<TElemItem> items_;
+};
+
+// Element records of parts and bones: besides the element state they keep the placement (current,
+// parent offset, rest, stored pose), the pose switches, the mirror link and the driven objects,
+// and exchange them too. After an exchange the history asks its host to re-evaluate the
+// deformers, which recomputes their matrices from the exchanged placement.
+class THistoryDelegateElementModify : public THistoryElementModify {
+public:
+    struct TDelegateItem {
+        TDelegateElement* Element = nullptr;
+        TPlacement Current, Rest, StoredPose;
+        TParentOffset ParentOffset, RestParentOffset;
+        bool PoseStored = false, Deforming = false, MirrorFlag = false;
+        TDelegateElement* MirrorElement = nullptr;
+        std::vector<TMeshObj*> DrivenObjects;
+    };
+
+    using THistoryElementModify::THistoryElementModify;
+
+    void Apply(bool forward) override;
+    // Puts the saved placements back without exchanging them (drags restore before each move).
+    void RevertToSaved() override;
+    void RecordElement(TElement* element, int kind) override;
+    const char* ClassName() const override { return "THistoryDelegateElementModify"; }
+    size_t MemoryBytes() const override {
+        size_t n = THistoryElementModify::MemoryBytes() + delegates_.capacity() * sizeof(TDelegateItem);
+        for (const auto& d : delegates_) n += d.DrivenObjects.capacity() * sizeof(TMeshObj*);
+        return n;
+    }
+    const std::vector<TDelegateItem>& DelegateItems() const { return delegates_; }
+
+private:
+    static TDelegateItem Capture(TDelegateElement& e);
+    static void Exchange(TDelegateItem& item);
+    std::vector<TDelegateItem> delegates_;
 };
 
 // Creation, deletion and renaming of materials.
