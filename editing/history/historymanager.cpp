@@ -1,5 +1,7 @@
 #include "editing/history/historymanager.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "platform/log.h"
@@ -59,7 +61,10 @@ void THistoryManager::CloseBlock(bool openedByBegin) {
     const int count = openCount_;
     openCount_ = 0;
     if (count <= 0) return;
-    blocks_.push_back({count, nextSerial_++});
+    size_t bytes = 0;
+    for (int i = std::max(0, int(records_.size()) - count); i < int(records_.size()); ++i)
+        bytes += records_[i]->MemoryBytes();
+    blocks_.push_back({count, nextSerial_++, bytes});
     currentBlock_ = int(blocks_.size()) - 1;
     if (openedByBegin && IsBlockEmpty(currentBlock_)) {
         DiscardCurrentBlock(); // a step that changed nothing leaves no trace
@@ -103,6 +108,7 @@ THistoryBase* THistoryManager::Push(std::unique_ptr<THistoryBase> record, std::s
     record->description_ = std::string(description);
     if (currentBlock_ < int(blocks_.size()) - 1) TruncateRedo();
     THistoryBase* r = record.get();
+    dirty_.insert(record.get());
     records_.push_back(std::move(record));
     currentRecord_ = int(records_.size()) - 1;
     r->depth_ = depth_;
@@ -123,7 +129,10 @@ THistoryBase* THistoryManager::CurrentHistory() const {
 
 void THistoryManager::FreeRecordsFrom(int index) {
     if (index < 0) index = 0;
-    while (int(records_.size()) > index) records_.pop_back();
+    while (int(records_.size()) > index) {
+        dirty_.erase(records_.back().get());
+        records_.pop_back();
+    }
 }
 
 void THistoryManager::TruncateRedo() {
@@ -162,6 +171,7 @@ void THistoryManager::DropOldestBlock() {
         // that an earlier one owns.
         std::vector<std::unique_ptr<THistoryBase>> dropped;
         for (int i = 0; i < n; ++i) {
+            dirty_.erase(records_.front().get());
             dropped.push_back(std::move(records_.front()));
             records_.pop_front();
         }
@@ -192,10 +202,11 @@ size_t THistoryManager::MemoryBytes() const {
 
 void THistoryManager::TrimToBudget() {
     if (blocks_.size() <= 1) return;
-    size_t total = MemoryBytes();
+    // Closed steps do not change size, so their sizes are summed as they were when closed.
+    size_t total = 0;
+    for (const THistoryBlock& b : blocks_) total += b.Bytes;
     while (blocks_.size() > 1 && total > memoryBudget_ && currentBlock_ > 0) {
-        const int n = blocks_.front().Count;
-        for (int i = 0; i < n && i < int(records_.size()); ++i) total -= records_[i]->MemoryBytes();
+        total -= std::min(total, blocks_.front().Bytes);
         DropOldestBlock();
     }
 }
@@ -212,6 +223,7 @@ void THistoryManager::Undo() {
             if (!r) {
                 LogMessage("CurrentHistory is NULL.");
             } else {
+                dirty_.insert(r);
                 r->Apply(false);
                 r->RebuildTarget();
                 r->ReleaseObserver();
@@ -235,6 +247,7 @@ void THistoryManager::Redo() {
                 LogMessage("CurrentHistory is NULL.");
                 continue;
             }
+            dirty_.insert(r);
             r->Apply(true);
             r->RebuildTarget();
         }
@@ -249,10 +262,23 @@ void THistoryManager::FinishApply() {
     host_->RefreshDebugWindow();
 }
 
+// Only records that saved or were applied since their marks were last cleared can have marks
+// set (the current one also by restoring during a drag), so the cost follows what changed, not
+// how many steps the history keeps.
 void THistoryManager::ClearHistoryMarks(TMeshObj& mesh) {
     TMeshObj* owner = mesh.ListOwner();
-    for (auto& r : records_)
-        if (r->TargetListOwner() == owner) r->ClearHistoryMarks();
+    THistoryBase* current = CurrentHistory();
+    if (current && current->TargetListOwner() == owner) current->ClearHistoryMarks();
+    for (auto it = dirty_.begin(); it != dirty_.end();) {
+        if ((*it)->TargetListOwner() != owner) {
+            ++it;
+        } else if (*it == current) {
+            ++it; // still being filled: it stays a candidate for the next clearing
+        } else {
+            (*it)->ClearHistoryMarks();
+            it = dirty_.erase(it);
+        }
+    }
 }
 
 void THistoryManager::ClearAllHistoryMarks(TMeshObj& mesh) {

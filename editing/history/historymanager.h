@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,7 @@ private:
 struct THistoryBlock {
     int Count = 0;       // records that make up the step
     uint64_t Serial = 0; // unique for the manager's life; eviction does not change it
+    size_t Bytes = 0;    // memory its records held when the step was closed
 };
 
 class THistoryManager {
@@ -166,4 +168,7 @@ private:
     uint64_t nextSerial_ = 1;
     uint64_t baseSerial_ = 0;  // the state before the oldest kept block
     uint64_t savedSerial_ = 0; // the step current at the last save
+    // Records that may have history marks set on live records (saved into or applied since their
+    // marks were last cleared).
+    std::unordered_set<THistoryBase*> dirty_;
 };
