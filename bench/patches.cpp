@@ -28,6 +28,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "geometry/meshobj.h"
 #include "modeling/patches.h"
 #include "modeling/patchsampling.h"
@@ -43,20 +44,9 @@ constexpr int kWarmRebuilds = 3; // full rebuilds on warm memory per run
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-[[noreturn]] void Fail(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    std::fprintf(stderr, "patches: ");
-    std::vfprintf(stderr, fmt, args);
-    std::fprintf(stderr, "\n");
-    va_end(args);
-    std::fflush(stderr);
-    _exit(1);
-}
+using bench::Fail;
+using bench::InChild;
+using bench::Since;
 
 float Height(int i, int j) {
     return 0.5f * std::sin(float(i) * 0.07f) * std::cos(float(j) * 0.05f);
@@ -211,58 +201,10 @@ TPeerFigures RunPeer() {
     return f;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Child runs
-
-// Runs the work in a child process and returns what it wrote back.
-template <class T, class Work> T InChild(Work work) {
-    int fds[2];
-    if (pipe(fds) != 0) Fail("pipe failed");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) Fail("fork failed");
-    if (pid == 0) {
-        close(fds[0]);
-        T result{};
-        try {
-            result = work();
-        } catch (const std::exception& e) {
-            Fail("exception: %s", e.what());
-        }
-        const char* p = reinterpret_cast<const char*>(&result);
-        size_t left = sizeof result;
-        while (left > 0) {
-            ssize_t n = write(fds[1], p, left);
-            if (n <= 0) _exit(1);
-            p += n;
-            left -= size_t(n);
-        }
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    T result{};
-    char* p = reinterpret_cast<char*>(&result);
-    size_t got = 0;
-    while (got < sizeof result) {
-        ssize_t n = read(fds[0], p + got, sizeof result - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof result) {
-        std::fprintf(stderr, "patches: a measuring run failed\n");
-        std::exit(1);
-    }
-    return result;
-}
-
 } // namespace
 
 int main() {
+    bench::Name() = "patches";
     TOurFigures ours;
     TPeerFigures peer;
     double ourTotal = 1e30, peerTotal = 1e30, fullWarm = 1e30;
