@@ -54,15 +54,21 @@ int DocumentLargeGrid(const TSavableData& store) {
 
 TDocumentState::TDocumentState() : scene_(new TObject3DList()) { DefineDocumentStore(Settings); }
 
-TDocumentState::~TDocumentState() { delete scene_; }
+// Undo records refer to the scene's elements, so the history goes before the scene does.
+TDocumentState::~TDocumentState() {
+    History.Clear();
+    delete scene_;
+}
 
 void TDocumentState::AdoptScene(TObject3DList* scene) {
     if (!scene || scene == scene_) return;
+    History.Clear();
     delete scene_;
     scene_ = scene;
 }
 
 TObject3DList* TDocumentState::ReleaseScene() {
+    History.Clear();
     TObject3DList* s = scene_;
     scene_ = new TObject3DList();
     return s;
