@@ -391,20 +391,26 @@ private:
         }
     }
 
+    // A block inside a material node: a child node, the node's attribute lines, or anything else
+    // (skipped; so is every block before the node's "name" line has made the node).
+    void MaterialBlock(TMaterial* node) {
+        if (node && line_.key == "Material") {
+            MaterialNode(*node);
+            node->Recompute();
+        } else if (node && line_.key == "ExtAttr") {
+            AttributeLines(&node->attributes);
+        } else {
+            file_.SkipBlock();
+        }
+    }
+
     void MaterialRoot() {
         TBlockLevel level(file_);
         TMaterial* root = nullptr;
         while (Next()) {
             if (IsEnd()) break;
             if (OpensBlock()) {
-                if (root && line_.key == "Material") {
-                    MaterialNode(*root);
-                    root->Recompute();
-                } else if (root && line_.key == "ExtAttr") {
-                    AttributeLines(&root->attributes);
-                } else {
-                    file_.SkipBlock();
-                }
+                MaterialBlock(root);
                 continue;
             }
             if (line_.key == "name") {
@@ -423,14 +429,7 @@ private:
         while (Next()) {
             if (IsEnd()) return;
             if (OpensBlock()) {
-                if (node && line_.key == "Material") {
-                    MaterialNode(*node);
-                    node->Recompute();
-                } else if (node && line_.key == "ExtAttr") {
-                    AttributeLines(&node->attributes);
-                } else {
-                    file_.SkipBlock();
-                }
+                MaterialBlock(node);
                 continue;
             }
             if (line_.key == "name") {
