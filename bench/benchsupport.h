@@ -2,6 +2,7 @@
 // Helpers shared by the benchmarks: timing, failing with a message, and measuring in a child
 // process so that every side starts from an untouched heap and pays for first touch alike.
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace bench {
 
@@ -82,6 +87,34 @@ T InChild(Work work) {
         std::exit(1);
     }
     return result;
+}
+
+// Reads the file in blocks of the given size and calls line(begin, end) for every line ending in
+// "\n" (end points at the "\n"): the least any line reader must do, for the scan limits.
+template <class Line>
+void ForEachLine(const std::string& path, size_t blockSize, Line line) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cant open " + path);
+    std::vector<char> buf(blockSize * 2);
+    size_t have = 0;
+    for (;;) {
+        const ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
+        if (r < 0) {
+            ::close(fd);
+            throw std::runtime_error("cant read " + path);
+        }
+        if (r == 0) break;
+        have += size_t(r);
+        const char* p = buf.data();
+        const char* end = p + have;
+        while (const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) {
+            line(p, eol);
+            p = eol + 1;
+        }
+        have = size_t(end - p);
+        std::memmove(buf.data(), p, have);
+    }
+    ::close(fd);
 }
 
 } // namespace bench

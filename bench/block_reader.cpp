@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "document/bufferingstream.h"
 #include "document/hierarchyfile.h"
 #include "document/tokenizer.h"
@@ -128,56 +129,39 @@ TSums ReadOurs(const std::string& path) {
 // The limit: memchr for the line ends and from_chars for the numbers, nothing else.
 TSums ReadLimit(const std::string& path) {
     TSums sums;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cant open " + path);
-    std::vector<char> buf(THierarchyFile::kBlockSize * 2);
-    std::size_t have = 0;
-    for (;;) {
-        const ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
-        if (r < 0) throw std::runtime_error("cant read " + path);
-        if (r == 0) break;
-        have += static_cast<std::size_t>(r);
-        const char* p = buf.data();
-        const char* end = p + have;
-        while (const char* eol =
-                   static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
-            // Fields: sub-mesh, x, y, z, flags, partner, weight.
-            const char* q = p;
-            int field = 0;
-            long long ints = 0;
-            float floats = 0;
-            while (q < eol && field < 7) {
-                while (q < eol && (*q == ' ' || *q == ',')) ++q;
-                if (q == eol || *q == '\r') break;
-                std::from_chars_result res;
-                if (field == 0 || field == 5) {
-                    long long v;
-                    res = std::from_chars(q, eol, v);
-                    ints += v;
-                } else if (field == 4) {
-                    unsigned long long v;
-                    res = std::from_chars(q, eol, v);
-                    ints += static_cast<long long>(v);
-                } else {
-                    float v;
-                    res = std::from_chars(q, eol, v);
-                    floats += v;
-                }
-                if (res.ec != std::errc()) break;
-                q = res.ptr;
-                ++field;
+    bench::ForEachLine(path, THierarchyFile::kBlockSize, [&](const char* p, const char* eol) {
+        // Fields: sub-mesh, x, y, z, flags, partner, weight.
+        const char* q = p;
+        int field = 0;
+        long long ints = 0;
+        float floats = 0;
+        while (q < eol && field < 7) {
+            while (q < eol && (*q == ' ' || *q == ',')) ++q;
+            if (q == eol || *q == '\r') break;
+            std::from_chars_result res;
+            if (field == 0 || field == 5) {
+                long long v;
+                res = std::from_chars(q, eol, v);
+                ints += v;
+            } else if (field == 4) {
+                unsigned long long v;
+                res = std::from_chars(q, eol, v);
+                ints += static_cast<long long>(v);
+            } else {
+                float v;
+                res = std::from_chars(q, eol, v);
+                floats += v;
             }
-            if (field == 7) {
-                sums.integers += ints;
-                sums.floats += floats;
-                ++sums.lines;
-            }
-            p = eol + 1;
+            if (res.ec != std::errc()) break;
+            q = res.ptr;
+            ++field;
         }
-        have = static_cast<std::size_t>(end - p);
-        std::memmove(buf.data(), p, have);
-    }
-    ::close(fd);
+        if (field == 7) {
+            sums.integers += ints;
+            sums.floats += floats;
+            ++sums.lines;
+        }
+    });
     return sums;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "document/hierarchyfile.h"
 #include "document/lmx.h"
 #include "geometry/meshobj.h"
@@ -66,54 +67,37 @@ struct TScan {
 // The limit: memchr for the line ends and from_chars for every number, nothing else.
 TScan ScanLimit(const std::string& path) {
     TScan scan;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cant open " + path);
-    std::vector<char> buf(THierarchyFile::kBlockSize * 2);
-    std::size_t have = 0;
-    for (;;) {
-        const ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
-        if (r < 0) throw std::runtime_error("cant read " + path);
-        if (r == 0) break;
-        have += static_cast<std::size_t>(r);
-        const char* p = buf.data();
-        const char* end = p + have;
-        while (const char* eol =
-                   static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
-            ++scan.lines;
-            const char* q = p;
-            while (q < eol) {
-                const char c = *q;
-                if (!((c >= '0' && c <= '9') || c == '-')) {
-                    ++q;
-                    continue;
-                }
-                // Integers as integers; a number with a fraction or exponent as a float.
-                long long i = 0;
-                auto res = std::from_chars(q, eol, i);
-                if (res.ec == std::errc() && res.ptr < eol && (*res.ptr == '.' || *res.ptr == 'e')) {
-                    float f = 0;
-                    res = std::from_chars(q, eol, f);
-                    scan.sum += f;
-                } else if (res.ec == std::errc::result_out_of_range) {
-                    unsigned long long u = 0;
-                    res = std::from_chars(q, eol, u);
-                    scan.sum += double(u);
-                } else {
-                    scan.sum += double(i);
-                }
-                if (res.ptr == q) {
-                    ++q;
-                    continue;
-                }
-                ++scan.numbers;
-                q = res.ptr;
+    bench::ForEachLine(path, THierarchyFile::kBlockSize, [&](const char* p, const char* eol) {
+        ++scan.lines;
+        const char* q = p;
+        while (q < eol) {
+            const char c = *q;
+            if (!((c >= '0' && c <= '9') || c == '-')) {
+                ++q;
+                continue;
             }
-            p = eol + 1;
+            // Integers as integers; a number with a fraction or exponent as a float.
+            long long i = 0;
+            auto res = std::from_chars(q, eol, i);
+            if (res.ec == std::errc() && res.ptr < eol && (*res.ptr == '.' || *res.ptr == 'e')) {
+                float f = 0;
+                res = std::from_chars(q, eol, f);
+                scan.sum += f;
+            } else if (res.ec == std::errc::result_out_of_range) {
+                unsigned long long u = 0;
+                res = std::from_chars(q, eol, u);
+                scan.sum += double(u);
+            } else {
+                scan.sum += double(i);
+            }
+            if (res.ptr == q) {
+                ++q;
+                continue;
+            }
+            ++scan.numbers;
+            q = res.ptr;
         }
-        have = static_cast<std::size_t>(end - p);
-        std::memmove(buf.data(), p, have);
-    }
-    ::close(fd);
+    });
     return scan;
 }
 
