@@ -181,6 +181,13 @@ public:
         for (int k : st_.Patches) SubmitPatch(mesh_, k);
     }
 
+    // Takes the polygon's patch away before its record is deleted or changed in place.
+    void Release(int p) {
+        if (!polys_.InRange(p)) return;
+        ReleasePatchOf(p, false);
+        if (!IsSkipped(polys_[p].Flags)) polys_[p].Patch = -1;
+    }
+
 private:
     // Deletes the patch of a deleted polygon with its inner points, the curves no other patch
     // uses any more and the corner points no curve names any more, so that the slots are reused.
@@ -632,6 +639,13 @@ void UpdatePatchesAt(TMeshObj& mesh, const TPatchChanges& changes) {
     for (int e : changes.Edges) pass.SeedEdge(e);
     for (int p : changes.Polygons) pass.SeedPolygon(p);
     pass.RunLocal();
+}
+
+void ReleasePolygonPatch(TMeshObj& mesh, int polygon) {
+    if (!mesh.HaveSpline || !MeshTakesPatches(mesh)) return;
+    TSurfaceState& st = SurfaceState(mesh);
+    TPatchPass pass(mesh, st);
+    pass.Release(polygon);
 }
 
 int NewControlPoint(TMeshObj& mesh, const TVec3& position) {

@@ -88,6 +88,11 @@ struct TPatchChanges {
 // indices are ignored. Interpolating surfaces are recomputed whole.
 void UpdatePatchesAt(TMeshObj& mesh, const TPatchChanges& changes);
 
+// Deletes the polygon's patch with the curves and points that only it used, before a topology
+// edit deletes the polygon or changes its corners in place (a reused slot must not inherit it).
+// The surface around it is brought back by the update that follows the edit.
+void ReleasePolygonPatch(TMeshObj& mesh, int polygon);
+
 // Adds a control point at the position (flags efNew, offset zero) and returns its index.
 int NewControlPoint(TMeshObj& mesh, const TVec3& position);
 

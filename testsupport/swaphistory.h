@@ -36,11 +36,14 @@ public:
         copy.Flags.Include(extra);
         polys_.push_back({i, copy});
     }
+    // Undo on the first call, redo on the next, and so on. Undo exchanges in reverse order of
+    // saving, so that a slot saved twice (deleted and reused in one operation) comes back right.
     void Exchange() {
-        for (auto& [i, c] : verts_) std::swap(c, m_.Vertices()[i]), m_.Vertices().RecordReplaced(i);
-        for (auto& [i, c] : uvs_) std::swap(c, m_.UVVertices()[i]), m_.UVVertices().RecordReplaced(i);
-        for (auto& [i, c] : edges_) std::swap(c, m_.Edges()[i]), m_.Edges().RecordReplaced(i);
-        for (auto& [i, c] : polys_) std::swap(c, m_.Polygons()[i]), m_.Polygons().RecordReplaced(i);
+        undone_ = !undone_;
+        ExchangeList(verts_, m_.Vertices());
+        ExchangeList(uvs_, m_.UVVertices());
+        ExchangeList(edges_, m_.Edges());
+        ExchangeList(polys_, m_.Polygons());
     }
     void Release() {
         for (auto& [i, c] : verts_)
@@ -52,6 +55,7 @@ public:
         for (auto& [i, c] : polys_)
             if (IsTransientLive(m_.Polygons()[i])) m_.Polygons().Delete(i);
         verts_.clear(), uvs_.clear(), edges_.clear(), polys_.clear();
+        undone_ = false;
     }
     // Clears the history marks, as the next operation does before saving into a new record.
     static void ClearMarks(TMeshObj& m) {
@@ -63,6 +67,17 @@ public:
     size_t Saved() const { return verts_.size() + uvs_.size() + edges_.size() + polys_.size(); }
 
 private:
+    template <class Copies, class List>
+    void ExchangeList(Copies& copies, List& list) {
+        auto one = [&](auto& entry) {
+            std::swap(entry.second, list[entry.first]);
+            list.RecordReplaced(entry.first);
+        };
+        if (undone_)
+            for (auto it = copies.rbegin(); it != copies.rend(); ++it) one(*it);
+        else
+            for (auto& entry : copies) one(entry);
+    }
     template <class R>
     static bool IsTransientLive(const R& r) {
         return r.Flags.Has(efTransient) && !r.Flags.Has(efDeleted);
@@ -71,5 +86,6 @@ private:
     std::vector<std::pair<int, TVertex>> verts_, uvs_;
     std::vector<std::pair<int, TEdge>> edges_;
     std::vector<std::pair<int, TPolygon>> polys_;
+    bool undone_ = false;
 };
 

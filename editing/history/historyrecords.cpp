@@ -133,8 +133,16 @@ void THistoryUnit::SwapUVVertex(int i) {
 void THistoryUnit::Apply(bool forward) {
     THistoryBase::Apply(forward);
     if (!mesh_) return;
-    for (int i = 0; i < int(vertices_.size()); ++i) SwapVertex(i);
-    for (int i = 0; i < int(uvVertices_.size()); ++i) SwapUVVertex(i);
+    // A slot can be saved twice in one record: an operation deletes a record and reuses the slot
+    // for a new one, whose transient placeholder is saved too. Exchanging undo in reverse order of
+    // saving and redo in saving order gives back the right record in both directions.
+    if (forward) {
+        for (int i = 0; i < int(vertices_.size()); ++i) SwapVertex(i);
+        for (int i = 0; i < int(uvVertices_.size()); ++i) SwapUVVertex(i);
+    } else {
+        for (int i = int(vertices_.size()) - 1; i >= 0; --i) SwapVertex(i);
+        for (int i = int(uvVertices_.size()) - 1; i >= 0; --i) SwapUVVertex(i);
+    }
     if (!vertices_.empty() || !uvVertices_.empty()) mesh_->InvalidatePointIndex();
 }
 
@@ -269,8 +277,13 @@ void THistoryModifyGeometry::SwapPolygon(int i) {
 
 void THistoryModifyGeometry::Apply(bool forward) {
     THistoryUnit::Apply(forward);
-    for (int i = 0; i < int(edges_.size()); ++i) SwapEdge(i);
-    for (int i = 0; i < int(polygons_.size()); ++i) SwapPolygon(i);
+    if (forward) {
+        for (int i = 0; i < int(edges_.size()); ++i) SwapEdge(i);
+        for (int i = 0; i < int(polygons_.size()); ++i) SwapPolygon(i);
+    } else {
+        for (int i = int(edges_.size()) - 1; i >= 0; --i) SwapEdge(i);
+        for (int i = int(polygons_.size()) - 1; i >= 0; --i) SwapPolygon(i);
+    }
 }
 
 bool THistoryModifyGeometry::HasContent() const {
