@@ -18,6 +18,7 @@
 
 #include "editing/history/historymanager.h"
 #include "modeling/patches.h"
+#include "modeling/tests/patchtest.h"
 #include "modeling/services.h"
 #include "testsupport/fixtures.h"
 #include "testsupport/invariants.h"
@@ -26,49 +27,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Snapshots
-
-// The control net of one polygon's patch as positions; absent points and absent patches are
-// marked as such.
-struct TNetPositions {
-    bool HasPatch = false;
-    std::array<bool, 16> Present{};
-    std::array<TVec3, 16> Points{};
-};
-
-TNetPositions NetOf(TMeshObj& m, int polygon) {
-    TNetPositions out;
-    const int patch = m.Polygons()[polygon].Patch;
-    if (patch < 0 || !m.BezPatches().InRange(patch)) return out;
-    const TPatchNet net = GatherPatchNet(m, patch);
-    out.HasPatch = true;
-    for (int k = 0; k < 16; ++k) {
-        const int p = net.Points[k];
-        out.Present[k] = p >= 0;
-        if (p >= 0) out.Points[k] = m.ControlPoints()[p].Position;
-    }
-    return out;
-}
-
-bool Near(const TVec3& a, const TVec3& b) {
-    for (int k = 0; k < 3; ++k)
-        if (std::fabs(a[k] - b[k]) > 1e-4f * (1.0f + std::fabs(a[k]))) return false;
-    return true;
-}
-
-// Empty when the nets agree, else what differs.
-std::string NetDifference(const TNetPositions& a, const TNetPositions& b) {
-    if (a.HasPatch != b.HasPatch) return "patch present on one side only";
-    for (int k = 0; k < 16; ++k) {
-        if (a.Present[k] != b.Present[k]) return "point " + std::to_string(k) + " present on one side only";
-        if (a.Present[k] && !Near(a.Points[k], b.Points[k])) {
-            std::ostringstream s;
-            s << "point " << k << " at (" << a.Points[k].x << ", " << a.Points[k].y << ", " << a.Points[k].z
-              << ") vs (" << b.Points[k].x << ", " << b.Points[k].y << ", " << b.Points[k].z << ")";
-            return s.str();
-        }
-    }
-    return {};
-}
 
 // Every cage record, copied, with the control net of every live polygon.
 struct TSnapshot {
@@ -157,42 +115,6 @@ void CompareList(const std::vector<R>& want, const std::vector<R>& got, const ch
     auto r = ::testing::AssertionFailure() << "states differ:";
     for (const std::string& d : diffs) r << "\n  " << d;
     return r;
-}
-
-// A fresh mesh with the same cage (same vertex and polygon indices, weights, sharp corners and
-// creases) and a surface built from scratch, compared net by net with the live mesh.
-::testing::AssertionResult MatchesFullBuild(TMeshObj& m) {
-    TMeshObj copy;
-    for (int i = 0; i < m.Vertices().Count(); ++i) {
-        const TVertex& v = m.Vertices()[i];
-        const int c = copy.AddVertex(v.Position);
-        copy.Vertices()[c].Weight = v.Weight;
-        if (v.Flags.Has(efSharp)) copy.Vertices()[c].Flags.Set(efSharp);
-    }
-    std::vector<int> polygonOf(size_t(m.Polygons().Count()), -1);
-    for (int p = 0; p < m.Polygons().Count(); ++p) {
-        const TPolygon& poly = m.Polygons()[p];
-        if (IsSkipped(poly.Flags)) continue;
-        int corners[4];
-        for (int k = 0; k < poly.CornerCount; ++k) corners[k] = poly.Corners[k].Vertex;
-        polygonOf[size_t(p)] = copy.AddPolygon(nullptr, std::span<const int>(corners, poly.CornerCount),
-                                               false, false, 0, nullptr);
-    }
-    for (int e = 0; e < m.Edges().Count(); ++e) {
-        const TEdge& edge = m.Edges()[e];
-        if (IsSkipped(edge.Flags) || !edge.Flags.Has(efCrease)) continue;
-        const int c = copy.FindEdge(edge.P1(), edge.P2(), false);
-        if (c >= 0) copy.Edges()[c].Flags.Set(efCrease);
-    }
-    copy.SplineType = m.SplineType;
-    BuildPatches(copy);
-    for (int p = 0; p < m.Polygons().Count(); ++p) {
-        if (polygonOf[size_t(p)] < 0) continue;
-        if (std::string d = NetDifference(NetOf(copy, polygonOf[size_t(p)]), NetOf(m, p)); !d.empty())
-            return ::testing::AssertionFailure()
-                   << "net of polygon " << p << " differs from a full build: " << d;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,2 @@
+#include "modeling/tests/topotest.h"
+#include "modeling/topology.h"
