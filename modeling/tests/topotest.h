@@ -122,7 +122,9 @@ inline void ExpectUndoRoundTrip(TMeshObj& m, const std::function<void(IHistorySa
     TSwapHistory h(m);
     op(h);
     ASSERT_MESH_VALID(m) << "after the operation";
-    if (m.HaveSpline) ASSERT_TRUE(MatchesFullBuild(m)) << "surface after the operation";
+    if (m.HaveSpline) {
+        ASSERT_TRUE(MatchesFullBuild(m)) << "surface after the operation";
+    }
     const TMeshState after = TakeState(m);
     h.Exchange();
     if (m.HaveSpline) BuildPatches(m);
