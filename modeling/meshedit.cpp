@@ -145,6 +145,29 @@ void TMeshEdit::DeletePolygon(int polygon, bool deleteFreedEdges) {
     polys.Delete(polygon);
 }
 
+void TMeshEdit::ClearUVs(int polygon) {
+    TPolygnList& polys = mesh_.Polygons();
+    if (!polys.InRange(polygon) || IsSkipped(polys[polygon].Flags)) return;
+    TDynamicEdge& edges = mesh_.Edges();
+    SavePolygon(polygon);
+    int uvEdges[4], n = 0;
+    TPolygon& poly = polys[polygon];
+    for (int i = 0; i < poly.CornerCount && i < 4; ++i) {
+        if (poly.Corners[i].UVEdge >= 0) uvEdges[n++] = poly.Corners[i].UVEdge;
+        poly.Corners[i].UV = -1;
+        poly.Corners[i].UVEdge = -1;
+    }
+    poly.UVSideDirections = 0;
+    for (int k = 0; k < n; ++k) {
+        const int ue = uvEdges[k];
+        if (!edges.InRange(ue) || IsSkipped(edges[ue].Flags)) continue;
+        SaveEdge(ue);
+        for (int s = 0; s < 2; ++s)
+            if (edges[ue].Polygons[s] == polygon) edges[ue].Polygons[s] = -1;
+        if (edges[ue].Polygons[0] < 0 && edges[ue].Polygons[1] < 0) mesh_.RemoveEdge(ue, history_);
+    }
+}
+
 void TMeshEdit::DeleteEdge(int edge, bool deleteLonelyEnds) {
     TDynamicEdge& edges = mesh_.Edges();
     if (!edges.InRange(edge) || IsSkipped(edges[edge].Flags)) return;
@@ -154,23 +177,7 @@ void TMeshEdit::DeleteEdge(int edge, bool deleteLonelyEnds) {
         if (p < 0) continue;
         if (uv) {
             // A UV edge goes with the UV corners of its polygons; the shape stays.
-            SavePolygon(p);
-            TPolygon& poly = mesh_.Polygons()[p];
-            std::vector<int> uvEdges;
-            for (int i = 0; i < poly.CornerCount && i < 4; ++i) {
-                if (poly.Corners[i].UVEdge >= 0) uvEdges.push_back(poly.Corners[i].UVEdge);
-                poly.Corners[i].UV = -1;
-                poly.Corners[i].UVEdge = -1;
-            }
-            poly.UVSideDirections = 0;
-            for (int ue : uvEdges) {
-                if (!edges.InRange(ue) || IsSkipped(edges[ue].Flags)) continue;
-                SaveEdge(ue);
-                for (int k = 0; k < 2; ++k)
-                    if (edges[ue].Polygons[k] == p) edges[ue].Polygons[k] = -1;
-                if (ue != edge && edges[ue].Polygons[0] < 0 && edges[ue].Polygons[1] < 0)
-                    mesh_.RemoveEdge(ue, history_);
-            }
+            ClearUVs(p);
         } else {
             DeletePolygon(p);
         }

@@ -91,7 +91,9 @@ public:
     // Deletes the polygon: its patch goes, its edges give up the slot, UV edges left without a
     // polygon are deleted (shape edges stay, as wire edges, unless deleteFreedEdges).
     void DeletePolygon(int polygon, bool deleteFreedEdges = false);
-    // Deletes the edge with the polygons on it, and the end points it leaves without an edge
+    // Clears the polygon's UV corners; UV edges left without a polygon are deleted.
+    void ClearUVs(int polygon);
+    // Deletes the edge with the polygons on it (a UV edge: clears the UV corners of its polygons), and the end points it leaves without an edge
     // when deleteLonelyEnds.
     void DeleteEdge(int edge, bool deleteLonelyEnds);
     // Deletes the point with every edge (and polygon) around it.

@@ -1,6 +1,376 @@
+// Deleting the selection, and welding points together.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "modeling/meshedit.h"
 #include "modeling/topology.h"
 
-std::vector<int> SelectedVertexChain(const TMeshObj&, bool) { return {}; }
-int DeleteSelected(TMeshObj&, IHistorySaver*, bool) { return 0; }
-int MergeVertices(TMeshObj&, int, int, IHistorySaver*) { return -1; }
-TWeldResult WeldVertices(TMeshObj&, IHistorySaver*, float) { return {}; }
+namespace {
+
+// Marks a merged point passes on to the point that survives it.
+constexpr TElementFlags kPointMarks = TElementFlags::Bit(efSelected) | TElementFlags::Bit(efSelected2) |
+                                      TElementFlags::Bit(efLocked) | TElementFlags::Bit(efHidden) |
+                                      TElementFlags::Bit(efSharp);
+// Marks an edge passes on to the edge it folds into.
+constexpr TElementFlags kEdgeMarks = TElementFlags::Bit(efSelected) | TElementFlags::Bit(efSelected2) |
+                                     TElementFlags::Bit(efLocked) | TElementFlags::Bit(efHidden) |
+                                     TElementFlags::Bit(efCrease);
+
+// Where each merged point goes: a flat table for large merges, a hash map for a few points.
+class TSurvivorMap {
+public:
+    TSurvivorMap(int vertexCount, size_t merges) {
+        if (merges * 16 > size_t(vertexCount)) flat_.assign(size_t(vertexCount), -1);
+    }
+    void Set(int v, int survivor) {
+        if (!flat_.empty()) flat_[size_t(v)] = survivor;
+        else map_[v] = survivor;
+    }
+    // The survivor of a merged point; the point itself otherwise.
+    int operator()(int v) const {
+        if (!flat_.empty()) {
+            const int s = v >= 0 && size_t(v) < flat_.size() ? flat_[size_t(v)] : -1;
+            return s >= 0 ? s : v;
+        }
+        auto it = map_.find(v);
+        return it == map_.end() ? v : it->second;
+    }
+    bool Merged(int v) const { return (*this)(v) != v; }
+
+private:
+    std::vector<int> flat_;
+    std::unordered_map<int, int> map_;
+};
+
+// Merges each listed point into its survivor in one pass. Every polygon around a merged point is
+// made again over the surviving points (dropping corners that fall together, and the polygon when
+// fewer than three distinct corners are left or a corner repeats); every edge of a merged point is
+// deleted and, where its ends stay apart, comes back as the edge between the survivors, so that
+// edges which now join the same two points are one edge. The survivors keep their own positions
+// (the caller places them) and take the marks of the points merged into them.
+void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) {
+    TMeshObj& mesh = edit.Mesh();
+    TDynamicVecPoint& verts = mesh.Vertices();
+    TDynamicEdge& edges = mesh.Edges();
+    TPolygnList& polys = mesh.Polygons();
+    if (merges.empty()) return;
+
+    TSurvivorMap survivor(verts.Count(), merges.size());
+    for (auto [v, s] : merges) survivor.Set(v, s);
+
+    // What goes: the edges and polygons around the merged points.
+    std::vector<int> goneEdges, gonePolygons, ring;
+    for (auto [v, s] : merges) {
+        RingEdges(mesh, v, false, ring);
+        for (int e : ring) {
+            goneEdges.push_back(e);
+            for (int p : edges[e].Polygons)
+                if (p >= 0) gonePolygons.push_back(p);
+        }
+    }
+    std::sort(goneEdges.begin(), goneEdges.end());
+    goneEdges.erase(std::unique(goneEdges.begin(), goneEdges.end()), goneEdges.end());
+    std::sort(gonePolygons.begin(), gonePolygons.end());
+    gonePolygons.erase(std::unique(gonePolygons.begin(), gonePolygons.end()), gonePolygons.end());
+
+    // The polygons as they will be made again.
+    std::vector<TPolygonShape> remade;
+    remade.reserve(gonePolygons.size());
+    for (int p : gonePolygons) {
+        if (IsSkipped(polys[p].Flags)) continue;
+        const TPolygonShape old = edit.ShapeOf(p);
+        TPolygonShape s = old;
+        s.Count = 0;
+        for (int i = 0; i < old.Count; ++i) {
+            const int v = survivor(old.Vertices[i]);
+            if (s.Count > 0 && s.Vertices[s.Count - 1] == v) continue;
+            s.Vertices[s.Count] = v;
+            s.UVs[s.Count] = old.UVs[i];
+            ++s.Count;
+        }
+        while (s.Count > 1 && s.Vertices[s.Count - 1] == s.Vertices[0]) --s.Count;
+        bool repeated = false;
+        for (int i = 0; i < s.Count; ++i)
+            for (int j = i + 1; j < s.Count; ++j) repeated |= s.Vertices[i] == s.Vertices[j];
+        edit.DeletePolygon(p);
+        if (s.Count >= 3 && !repeated) remade.push_back(s);
+    }
+
+    // The edges that come back between survivors, with their marks.
+    struct TEdgeBack {
+        int A, B, Element;
+        TElementFlags Marks;
+    };
+    std::vector<TEdgeBack> back;
+    for (int e : goneEdges) {
+        if (IsSkipped(edges[e].Flags)) continue;
+        const TEdge& edge = edges[e];
+        const int a = survivor(edge.Points[0]), b = survivor(edge.Points[1]);
+        if (a != b) back.push_back({a, b, edge.ElementIndex, edge.Flags & kEdgeMarks});
+        edit.DeleteEdge(e, false);
+    }
+
+    // The merged points go; their marks pass to the survivors.
+    for (auto [v, s] : merges) {
+        const TElementFlags marks = verts[v].Flags & kPointMarks;
+        edit.DeletePoint(v);
+        if (!(verts[s].Flags & marks).All(marks)) {
+            edit.SaveVertex(s);
+            verts[s].Flags.Include(marks);
+        }
+        edit.VertexMoved(s);
+    }
+
+    for (const TPolygonShape& s : remade) edit.AddPolygon(s);
+    for (const TEdgeBack& b : back) {
+        const int e = edit.EnsureEdge(b.A, b.B, b.Element);
+        if (e < 0 || (edges[e].Flags & b.Marks).All(b.Marks)) continue;
+        edit.SaveEdge(e);
+        edges[e].Flags.Include(b.Marks);
+    }
+}
+
+uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The grid of cells the weld search goes by. With a distance d the cells are 2d wide, so the
+// points within d of any point lie in the 2 x 2 x 2 cells nearest to it; with d = 0 a cell is one
+// exact position.
+class TWeldGrid {
+public:
+    TWeldGrid(const TDynamicVecPoint& verts, const std::vector<int>& chain, double distance)
+        : verts_(verts), chain_(chain), exact_(distance <= 0), cell_(exact_ ? 1.0 : 2.0 * distance) {
+        size_t cap = 16;
+        while (cap < chain.size() * 2) cap <<= 1;
+        mask_ = cap - 1;
+        keys_.assign(cap, 0);
+        heads_.assign(cap, -1);
+        next_.assign(chain.size(), -1);
+        // Inserted from the back so that each cell lists its points in chain order.
+        for (int i = int(chain.size()) - 1; i >= 0; --i) {
+            const TVec3 p = verts[chain[size_t(i)]].Position;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+            int64_t c[3];
+            CellOf(p, c, 0.0);
+            size_t slot = Find(Key(c));
+            next_[size_t(i)] = heads_[slot];
+            heads_[slot] = i;
+        }
+    }
+
+    // Calls f(chain position) for every point that may lie within the distance of p.
+    template <class F> void ForCandidates(const TVec3& p, F&& f) const {
+        if (exact_) {
+            int64_t c[3];
+            CellOf(p, c, 0.0);
+            Walk(c, f);
+            return;
+        }
+        // The two nearest cells along each axis: the own cell and the neighbour on the nearer side.
+        int64_t lo[3], own[3];
+        CellOf(p, own, 0.0);
+        for (int k = 0; k < 3; ++k) {
+            const double x = double(p[k]) / cell_;
+            lo[k] = x - std::floor(x) < 0.5 ? own[k] - 1 : own[k];
+        }
+        for (int dz = 0; dz < 2; ++dz)
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int64_t c[3] = {lo[0] + dx, lo[1] + dy, lo[2] + dz};
+                    Walk(c, f);
+                }
+    }
+
+private:
+    void CellOf(const TVec3& p, int64_t* c, double) const {
+        for (int k = 0; k < 3; ++k) {
+            if (exact_) {
+                float v = p[k];
+                if (v == 0.0f) v = 0.0f; // -0 and +0 are one position
+                uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                c[k] = bits;
+            } else {
+                const double x = std::floor(double(p[k]) / cell_);
+                c[k] = int64_t(std::clamp(x, -4.0e15, 4.0e15));
+            }
+        }
+    }
+    static uint64_t Key(const int64_t* c) {
+        return Mix(uint64_t(c[0]) * 0x9E3779B97F4A7C15ull ^ Mix(uint64_t(c[1]) + 0x632BE59BD9B4E019ull) ^
+                   Mix(uint64_t(c[2]) * 3 + 0x85EBCA77C2B2AE63ull)) | 1;
+    }
+    // The slot of the key: its own, or the empty one where it would go.
+    size_t Find(uint64_t key) {
+        size_t i = key & mask_;
+        while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask_;
+        keys_[i] = key;
+        return i;
+    }
+    template <class F> void Walk(const int64_t* c, F& f) const {
+        const uint64_t key = Key(c);
+        size_t i = key & mask_;
+        while (keys_[i] != 0) {
+            if (keys_[i] == key) {
+                for (int k = heads_[i]; k >= 0; k = next_[size_t(k)]) f(k);
+                return;
+            }
+            i = (i + 1) & mask_;
+        }
+    }
+
+    const TDynamicVecPoint& verts_;
+    const std::vector<int>& chain_;
+    bool exact_;
+    double cell_;
+    size_t mask_ = 0;
+    std::vector<uint64_t> keys_; // 0: empty slot (real keys have the low bit set)
+    std::vector<int> heads_, next_;
+};
+
+} // namespace
+
+std::vector<int> SelectedVertexChain(const TMeshObj& mesh, bool uv) {
+    std::vector<int> chain;
+    const TDynamicVecPoint& list = mesh.PointList(uv);
+    for (int i = 0; i < list.Count(); ++i)
+        if (Editable(list[i].Flags) && Selected(list[i].Flags)) chain.push_back(i);
+    return chain;
+}
+
+int MergeVertices(TMeshObj& mesh, int a, int b, IHistorySaver* history) {
+    TDynamicVecPoint& verts = mesh.Vertices();
+    if (a == b || !verts.InRange(a) || !verts.InRange(b) || IsSkipped(verts[a].Flags) || IsSkipped(verts[b].Flags))
+        return -1;
+    TMeshEdit edit(mesh, history);
+    MergeInto(edit, {{a, b}});
+    edit.Finish();
+    return b;
+}
+
+TWeldResult WeldVertices(TMeshObj& mesh, IHistorySaver* history, float distance) {
+    TWeldResult result;
+    const std::vector<int> chain = SelectedVertexChain(mesh, false);
+    if (chain.size() < 2) return result;
+    TDynamicVecPoint& verts = mesh.Vertices();
+
+    // Groups, greedy in chain order: each point not yet grouped heads a group of the later points
+    // within the distance of it (measured against the head only).
+    std::vector<std::pair<int, int>> merges;
+    std::vector<int> groupOf(chain.size(), -1); // chain position of the group's head
+    if (distance < 0 || std::isnan(distance)) {
+        for (size_t i = 1; i < chain.size(); ++i) groupOf[i] = 0;
+        groupOf[0] = 0;
+    } else {
+        const double d = distance;
+        const TWeldGrid grid(verts, chain, d);
+        for (size_t h = 0; h < chain.size(); ++h) {
+            if (groupOf[h] >= 0) continue;
+            const TVec3 head = verts[chain[h]].Position;
+            grid.ForCandidates(head, [&](int k) {
+                if (size_t(k) <= h || groupOf[size_t(k)] >= 0) return;
+                const TVec3 q = verts[chain[size_t(k)]].Position;
+                const double dx = double(q.x) - head.x, dy = double(q.y) - head.y, dz = double(q.z) - head.z;
+                if (dx * dx + dy * dy + dz * dz <= d * d) groupOf[size_t(k)] = int(h);
+            });
+        }
+    }
+
+    // Each group becomes its head, placed at the mean of the group.
+    struct TSum {
+        double x = 0, y = 0, z = 0;
+        int n = 0;
+    };
+    std::unordered_map<int, TSum> sums;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        if (groupOf[i] < 0 || size_t(groupOf[i]) == i) continue;
+        const int head = chain[size_t(groupOf[i])];
+        merges.push_back({chain[i], head});
+        TSum& s = sums[head];
+        if (s.n == 0) {
+            const TVec3 p = verts[head].Position;
+            s = {p.x, p.y, p.z, 1};
+        }
+        const TVec3 p = verts[chain[i]].Position;
+        s.x += p.x, s.y += p.y, s.z += p.z, ++s.n;
+    }
+    if (merges.empty()) return result;
+
+    TMeshEdit edit(mesh, history);
+    MergeInto(edit, merges);
+    for (const auto& [head, s] : sums) {
+        edit.SaveVertex(head);
+        verts[head].Position = TVec3{float(s.x / s.n), float(s.y / s.n), float(s.z / s.n)};
+        edit.VertexMoved(head);
+    }
+    mesh.InvalidatePointIndex();
+    edit.Finish();
+    result.Groups = int(sums.size());
+    result.Removed = int(merges.size());
+    return result;
+}
+
+int DeleteSelected(TMeshObj& mesh, IHistorySaver* history, bool uvMode) {
+    TMeshEdit edit(mesh, history);
+    TPolygnList& polys = mesh.Polygons();
+    int count = 0;
+    if (uvMode) {
+        for (int p = 0; p < polys.Count(); ++p)
+            if (Editable(polys[p].Flags) && Selected(polys[p].Flags)) {
+                edit.ClearUVs(p);
+                ++count;
+            }
+        return count;
+    }
+
+    TDynamicVecPoint& verts = mesh.Vertices();
+    TDynamicEdge& edges = mesh.Edges();
+    // The selection is taken before anything goes, since deleting frees slots that new records
+    // could take.
+    std::vector<int> points, lines, faces;
+    for (int v = 0; v < verts.Count(); ++v)
+        if (Editable(verts[v].Flags) && Selected(verts[v].Flags)) points.push_back(v);
+    for (int e = 0; e < edges.Count(); ++e)
+        if (!edges[e].UVEdge && Editable(edges[e].Flags) && Selected(edges[e].Flags)) lines.push_back(e);
+    for (int p = 0; p < polys.Count(); ++p)
+        if (Editable(polys[p].Flags) && Selected(polys[p].Flags)) faces.push_back(p);
+
+    for (int p : faces)
+        if (!IsSkipped(polys[p].Flags)) edit.DeletePolygon(p), ++count;
+    for (int e : lines)
+        if (!IsSkipped(edges[e].Flags)) edit.DeleteEdge(e, true), ++count;
+    std::vector<int> ring;
+    for (int v : points) {
+        if (IsSkipped(verts[v].Flags)) continue;
+        // Its edges go as selected edges do, taking along neighbours they leave without an edge.
+        RingEdges(mesh, v, false, ring);
+        for (int e : ring) edit.DeleteEdge(e, true);
+        if (!IsSkipped(verts[v].Flags)) edit.DeletePoint(v);
+        ++count;
+    }
+
+    // The second selection mark is cleared from what is left.
+    auto clear = [&](auto& list, auto save) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (!IsSkipped(list[i].Flags) && list[i].Flags.Has(efSelected2)) {
+                save(i);
+                list[i].Flags.Clear(efSelected2);
+            }
+    };
+    clear(verts, [&](int i) { edit.SaveVertex(i); });
+    clear(edges, [&](int i) { edit.SaveEdge(i); });
+    clear(polys, [&](int i) { edit.SavePolygon(i); });
+    edit.Finish();
+    return count;
+}
