@@ -1,11 +1,13 @@
 #include "cli/apply.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "editing/history/historyrecords.h"
 #include "geometry/meshobj.h"
 #include "modeling/freeze.h"
 #include "modeling/splinecommands.h"
+#include "modeling/topology.h"
 
 namespace {
 bool ParseInt(const std::string& text, int low, int high, int& out) {
@@ -51,6 +53,101 @@ private:
     TMeshObj& m_;
     std::vector<TElementFlags> verts_, uvs_, edges_, polys_;
 };
+
+// The same for an operation that changes records: every record is saved into the operation's undo
+// record before it is selected, and the selection is put back inside the same record, so that Undo
+// gives back the document exactly. Records made by the operation end up unselected; a slot that
+// was deleted and reused gets the selection its old record had.
+class TRecordedSelectAll {
+public:
+    TRecordedSelectAll(TMeshObj& m, IHistorySaver& h) : m_(m), h_(h) {
+        Take(m.Vertices(), verts_, [&](int i) { h_.SaveVertex(i, false, {}); });
+        Take(m.UVVertices(), uvs_, [&](int i) { h_.SaveVertex(i, true, {}); });
+        Take(m.Edges(), edges_, [&](int i) { h_.SaveEdge(i, {}); });
+        Take(m.Polygons(), polys_, [&](int i) { h_.SavePolygon(i, {}); });
+    }
+    void Restore() {
+        Give(m_.Vertices(), verts_, [&](int i) { h_.SaveVertex(i, false, {}); });
+        Give(m_.UVVertices(), uvs_, [&](int i) { h_.SaveVertex(i, true, {}); });
+        Give(m_.Edges(), edges_, [&](int i) { h_.SaveEdge(i, {}); });
+        Give(m_.Polygons(), polys_, [&](int i) { h_.SavePolygon(i, {}); });
+    }
+
+private:
+    template <class L, class S>
+    static void Take(L& list, std::vector<TElementFlags>& saved, S save) {
+        saved.resize(size_t(list.Count()));
+        for (int i = 0; i < list.Count(); ++i) {
+            saved[size_t(i)] = list[i].Flags & efSelectionSet;
+            if (IsSkipped(list[i].Flags)) continue;
+            save(i);
+            list[i].Flags.Set(efSelected);
+        }
+    }
+    template <class L, class S>
+    static void Give(L& list, const std::vector<TElementFlags>& saved, S save) {
+        for (int i = 0; i < list.Count(); ++i) {
+            if (IsSkipped(list[i].Flags)) continue;
+            const TElementFlags want = size_t(i) < saved.size() ? saved[size_t(i)] : TElementFlags();
+            if ((list[i].Flags & efSelectionSet) == want) continue;
+            save(i);
+            list[i].Flags.Exclude(efSelectionSet);
+            list[i].Flags.Include(want);
+        }
+    }
+    TMeshObj& m_;
+    IHistorySaver& h_;
+    std::vector<TElementFlags> verts_, uvs_, edges_, polys_;
+};
+
+// The topology verbs: their undo captions and what they run on one mesh.
+struct TTopologyVerb {
+    const char* name;
+    bool geometryRecord; // a plain geometry record rather than a polygon-making one
+};
+constexpr TTopologyVerb kTopologyVerbs[] = {
+    {"weld", false},    {"subdivide", false},      {"triangulate", false}, {"reverse", false},
+    {"fill-holes", false}, {"flip-diagonals", false}, {"relax", false},   {"delete", true},
+};
+
+const TTopologyVerb* FindTopologyVerb(const std::string& name) {
+    for (const TTopologyVerb& v : kTopologyVerbs)
+        if (name == v.name) return &v;
+    return nullptr;
+}
+
+const char* CaptionOf(const TApplyRequest& r) {
+    const std::string& op = r.operation;
+    if (op == "weld") return kUndoWeld;
+    if (op == "subdivide") return kUndoSubdivide;
+    if (op == "triangulate") return kUndoTriangulate;
+    if (op == "reverse") return kUndoReverse;
+    if (op == "fill-holes") return r.selectedOnly ? kUndoFillSelected : kUndoFillAll;
+    if (op == "flip-diagonals") return kUndoFlipDiagonals;
+    if (op == "relax") return kUndoRelax;
+    return kUndoDeleteNormal;
+}
+
+void RunTopology(TMeshObj& m, IHistorySaver* h, const TApplyRequest& r) {
+    const std::string& op = r.operation;
+    if (op == "weld") WeldVertices(m, h, r.distance);
+    else if (op == "subdivide") SubdividePolygons(m, h);
+    else if (op == "triangulate") TriangulateQuads(m, h);
+    else if (op == "reverse") ReverseWinding(m, h);
+    else if (op == "fill-holes") FillHoles(m, h, r.selectedOnly);
+    else if (op == "flip-diagonals") FlipDiagonals(m, h);
+    else if (op == "relax")
+        for (int k = 0; k < r.times; ++k) Relax(m, false, false, h);
+    else if (op == "delete") DeleteSelected(m, h, false);
+}
+
+bool ParseFloat(const std::string& text, float& out) {
+    float v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
 } // namespace
 
 bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::string& problem) {
@@ -84,6 +181,25 @@ bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::str
             if (!ParseInt(*v, 1, 1000, r.segments)) return problem = "--segments takes a whole number from 1 to 1000", false;
             if (positional.size() < 3 || positional[2] != "freeze-splines")
                 return problem = "--segments belongs to freeze-splines", false;
+        } else if (a == "--distance" || a == "--all") {
+            if (positional.size() < 3 || positional[2] != "weld") return problem = a + " belongs to weld", false;
+            if (a == "--all") {
+                r.distance = -1.0f;
+                continue;
+            }
+            const std::string* v = value("--distance");
+            if (!v) return false;
+            if (!ParseFloat(*v, r.distance) || r.distance < 0)
+                return problem = "--distance takes a number of at least 0", false;
+        } else if (a == "--times") {
+            const std::string* v = value("--times");
+            if (!v) return false;
+            if (!ParseInt(*v, 1, 1000, r.times)) return problem = "--times takes a whole number from 1 to 1000", false;
+            if (positional.size() < 3 || positional[2] != "relax") return problem = "--times belongs to relax", false;
+        } else if (a == "--selected") {
+            if (positional.size() < 3 || positional[2] != "fill-holes")
+                return problem = "--selected belongs to fill-holes", false;
+            r.selectedOnly = true;
         } else if (!a.empty() && a[0] == '-') {
             return problem = "unknown option for apply: " + a, false;
         } else {
@@ -94,7 +210,8 @@ bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::str
     r.in = positional[0];
     r.out = positional[1];
     r.operation = positional[2];
-    if (r.operation != "spline-on" && r.operation != "spline-off" && r.operation != "freeze-splines")
+    if (r.operation != "spline-on" && r.operation != "spline-off" && r.operation != "freeze-splines" &&
+        !FindTopologyVerb(r.operation))
         return problem = "unknown operation: " + r.operation, false;
     return true;
 }
@@ -120,6 +237,22 @@ bool RunApply(TObject3DList& scene, THistoryManager& history, const TApplyReques
             if (!found) return problem = "no object named \"" + name + "\"", false;
         }
     }
+    if (const TTopologyVerb* verb = FindTopologyVerb(r.operation)) {
+        THistoryBlockScope block(history);
+        for (TMeshObj* m : meshes) {
+            THistoryModifyGeometry* record =
+                verb->geometryRecord
+                    ? history.Push(std::make_unique<THistoryModifyGeometry>(), CaptionOf(r))
+                    : history.Push(std::make_unique<THistoryCreatePoly>(), CaptionOf(r));
+            record->SetTarget(m);
+            history.ClearHistoryMarks(*m);
+            TRecordedSelectAll selection(*m, *record);
+            RunTopology(*m, record, r);
+            selection.Restore();
+        }
+        return true;
+    }
+
     std::vector<std::unique_ptr<TSelectAll>> selections;
     for (TMeshObj* m : meshes) selections.push_back(std::make_unique<TSelectAll>(*m));
 

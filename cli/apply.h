@@ -12,6 +12,9 @@ struct TApplyRequest {
     std::vector<std::string> objects; // names given with --object; empty: every object
     int splineType = 0;               // spline-on --type
     int segments = 4;                 // freeze-splines --segments
+    float distance = 0.001f;          // weld --distance; negative: --all
+    int times = 1;                    // relax --times
+    bool selectedOnly = false;        // fill-holes --selected
     bool undoCheck = false;           // --undo-check
 };
 

@@ -73,6 +73,28 @@ DESCRIPTION
                 adds, for every spline-patch object, a new polygon object named after it with
                 "(freeze)" appended that holds its surface divided N times along each side
                 (default 4); the source objects are left as they were.
+        weld [--distance D | --all]
+                welds points that lie within D of each other (default 0.001; each point is
+                measured against the first point of its group), or every point of an object
+                into one with --all; edges that come to join the same points become one.
+        subdivide
+                splits every polygon into quads at its centre and the midpoints of its sides,
+                then relaxes the object once.
+        triangulate
+                splits every quad into two triangles over its shorter diagonal.
+        reverse
+                reverses the corner order (the facing) of every polygon.
+        fill-holes [--selected]
+                closes holes bordered by open edges with triangles and quads.
+        flip-diagonals
+                turns the shared edge of every pair of triangles to the other diagonal of the
+                quadrilateral they form.
+        relax [--times N]
+                moves every point towards the mean of its neighbours, N times (default 1);
+                sharp points and the ends of crease edges stay.
+        delete
+                deletes every vertex, edge and polygon of the objects (they stay as empty
+                objects).
 
     Long work shows a progress bar on the terminal (standard error), and nothing when
     standard error is not a terminal.

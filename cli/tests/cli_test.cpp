@@ -16,6 +16,8 @@
 #include "document/documentfiles.h"
 #include "geometry/meshobj.h"
 #include "platform/messagebox.h"
+#include "modeling/tests/topotest.h"
+#include "testsupport/fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -193,4 +195,72 @@ TEST_F(CliTest, ApplySplineOnThenFreezeGivesAFrozenObject) {
     };
     for (const auto& b : bad) EXPECT_EQ(RunCli(b.args).status, 2) << b.args.back();
     EXPECT_FALSE(fs::exists(Path("x.lmx")));
+}
+
+namespace {
+// Copies the vertices, UV points and polygons of a mesh into a new object of the document.
+void CopyInto(TDocumentState& doc, const char* name, TMeshObj& from) {
+    TMeshObj* to = doc.Scene().NewObject(name);
+    std::vector<int> vertexOf(size_t(from.Vertices().Count()), -1), uvOf(size_t(from.UVVertices().Count()), -1);
+    for (int v = 0; v < from.Vertices().Count(); ++v)
+        if (!IsSkipped(from.Vertices()[v].Flags)) vertexOf[size_t(v)] = to->AddVertex(from.Vertices()[v].Position);
+    for (int v = 0; v < from.UVVertices().Count(); ++v)
+        if (!IsSkipped(from.UVVertices()[v].Flags)) {
+            const TVec3 uv = from.UVVertices()[v].Position;
+            uvOf[size_t(v)] = to->AddUVVertex(uv.y, uv.z);
+        }
+    for (int p = 0; p < from.Polygons().Count(); ++p) {
+        const TPolygon& poly = from.Polygons()[p];
+        if (IsSkipped(poly.Flags)) continue;
+        int corners[4], uvs[4];
+        for (int k = 0; k < poly.CornerCount; ++k) {
+            corners[k] = vertexOf[size_t(poly.Corners[k].Vertex)];
+            uvs[k] = poly.Corners[k].UV >= 0 ? uvOf[size_t(poly.Corners[k].UV)] : -1;
+        }
+        const bool withUVs = poly.Corners[0].UV >= 0;
+        to->AddPolygon(nullptr, std::span<const int>(corners, poly.CornerCount), false, false, 0, nullptr,
+                       withUVs ? std::span<const int>(uvs, poly.CornerCount) : std::span<const int>());
+    }
+}
+} // namespace
+
+TEST_F(CliTest, TopologyVerbsUndoExactlyOnEveryKindOfMesh) {
+    TDocumentState doc;
+    CopyInto(doc, "cube", *MakeCube());
+    CopyInto(doc, "holes", *MakeMixedGrid(4, 3, {{1, 1}}));
+    CopyInto(doc, "random", *MakeRandomMesh(9));
+    CopyInto(doc, "patches", *MakeMixedGrid(3, 3, {{0, 2}}));
+    doc.Scene().Object(3)->HaveSpline = true;
+    TDocumentFiles files;
+    ASSERT_TRUE(files.Save(doc, Path("mix.lmx")));
+
+    const std::vector<std::vector<std::string>> verbs = {
+        {"weld", "--distance", "0.5"}, {"weld", "--all"}, {"subdivide"},      {"triangulate"},
+        {"reverse"},                   {"fill-holes"},    {"flip-diagonals"}, {"relax", "--times", "3"},
+        {"delete"},
+    };
+    for (const auto& verb : verbs) {
+        std::vector<std::string> args = {"apply", Path("mix.lmx"), Path("out.lmx")};
+        args.insert(args.end(), verb.begin(), verb.end());
+        args.push_back("--undo-check");
+        const TRun run = RunCli(args);
+        EXPECT_EQ(run.status, 0) << verb[0] << ": " << run.out;
+        const TRun check = RunCli({"check", Path("out.lmx")});
+        EXPECT_EQ(check.status, 0) << verb[0] << ": " << check.out;
+    }
+
+    // The counts of a subdivided cube, and only the object named.
+    ASSERT_EQ(RunCli({"apply", Path("mix.lmx"), Path("sub.lmx"), "subdivide", "--object", "cube"}).status, 0);
+    const TRun info = RunCli({"info", "--json", Path("sub.lmx")});
+    EXPECT_NE(info.out.find("{\"name\": \"cube\", \"vertices\": 26, \"edges\": 48, \"polygons\": 24"), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("{\"name\": \"holes\", \"vertices\": 20,"), std::string::npos) << info.out;
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"weld", "--distance", "-1"}, {"weld", "--distance", "nan"}, {"relax", "--times", "0"},
+             {"subdivide", "--all"}, {"triangulate", "--selected"}}) {
+        std::vector<std::string> args = {"apply", Path("mix.lmx"), Path("x.lmx")};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_EQ(RunCli(args).status, 2) << bad[0] << " " << bad[1];
+    }
 }
