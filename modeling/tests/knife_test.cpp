@@ -248,6 +248,11 @@ TEST(KnifeCut, KeepsThePatchSurfaceAndRandomMeshesSound) {
     auto grid = MakePlaneGrid(3, 3, 1.0f, true);
     BuildPatches(*grid);
     ExpectUndoRoundTrip(*grid, [&](IHistorySaver& h) { EXPECT_GT(KnifeCut(*grid, &h, Wall(-1, 0.3f, 4, 2.6f)), 0); });
+    // A closed patch mesh cut all the way round: four sides split, four faces halved.
+    auto cube = MakeCube();
+    BuildPatches(*cube);
+    ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(KnifeCut(*cube, &h, Wall(0.1f, -2, 0.1f, 2)), 4); });
+    EXPECT_EQ(CountLive(*cube), (TCounts{12, 20, 10, 0, 0, 0, 10}));
     for (uint32_t seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(seed);
         auto m = MakeRandomMesh(seed);
@@ -388,6 +393,24 @@ TEST(WeldUVVertices, LeavesDistantOrUnselectedPointsAlone) {
         for (int u = 0; u < m->UVVertices().Count(); ++u) m->UVVertex(u).Flags.Exclude(efSelectionSet);
         EXPECT_EQ(WeldUVVertices(*m, nullptr, 0.001f), 0);
     }
+}
+
+TEST(WeldUVVertices, PointsOfOnePolygonMoveTogetherWithoutMerging) {
+    // The right quad's UV corner at shape vertex 1 is a new point just above UV point 1, which the
+    // same quad uses at its corner at vertex 4: merging them would collapse that quad's UV side.
+    auto m = MakePlaneGrid(2, 1, 1.0f, true);
+    const int a = m->AddUVVertex(0.5f, 0.0005f);
+    const int p = m->Edge(m->FindEdge(1, 2, false)).Polygons[0];
+    const int uvs[4] = {a, 2, 5, 1};
+    m->SetPolygonUVs(p, uvs, nullptr);
+    SelectEverything(*m);
+    const TCounts before = CountLive(*m);
+    int merged = 0;
+    ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { merged = WeldUVVertices(*m, &h, 0.001f); });
+    EXPECT_EQ(merged, 1);
+    EXPECT_EQ(CountLive(*m), before);
+    EXPECT_TRUE(m->UVVertex(1).Position == m->UVVertex(a).Position);
+    EXPECT_NE(m->Polygon(p).Corners[0].UV, m->Polygon(p).Corners[3].UV);
 }
 
 TEST(WeldUVVertices, RandomMeshStaysSound) {
