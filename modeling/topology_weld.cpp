@@ -50,75 +50,113 @@ private:
 // Merges each listed point into its survivor in one pass. Every polygon around a merged point is
 // made again over the surviving points (dropping corners that fall together, and the polygon when
 // fewer than three distinct corners are left or a corner repeats); every edge of a merged point is
-// deleted and, where its ends stay apart, comes back as the edge between the survivors, so that
-// edges which now join the same two points are one edge. The survivors keep their own positions
-// (the caller places them) and take the marks of the points merged into them.
+// deleted, and the polygons made again share the survivors' edges, so that edges which now join
+// the same two points are one edge. Such an edge takes the marks (selection, crease) of the edges
+// folded into it; an edge no new polygon side stands for (a wire edge, or one whose polygons all
+// collapsed) comes back between the survivors unless its ends fell together. The survivors keep
+// their own positions (the caller places them) and take the marks of the points merged into them.
 void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) {
     TMeshObj& mesh = edit.Mesh();
     TDynamicVecPoint& verts = mesh.Vertices();
     TDynamicEdge& edges = mesh.Edges();
     TPolygnList& polys = mesh.Polygons();
+    IHistorySaver* history = edit.History();
     if (merges.empty()) return;
 
     TSurvivorMap survivor(verts.Count(), merges.size());
     for (auto [v, s] : merges) survivor.Set(v, s);
 
-    // What goes: the edges and polygons around the merged points.
+    // What goes: the edges and polygons around the merged points, each once. The marks are kept
+    // beside the records (not in their flags), so that the records saved for undo stay clean.
+    std::vector<bool> goneEdge(size_t(edges.Count()), false), gonePolygon(size_t(polys.Count()), false);
     std::vector<int> goneEdges, gonePolygons, ring;
     for (auto [v, s] : merges) {
         RingEdges(mesh, v, false, ring);
         for (int e : ring) {
+            if (goneEdge[size_t(e)]) continue;
+            goneEdge[size_t(e)] = true;
             goneEdges.push_back(e);
             for (int p : edges[e].Polygons)
-                if (p >= 0) gonePolygons.push_back(p);
+                if (p >= 0 && !gonePolygon[size_t(p)]) {
+                    gonePolygon[size_t(p)] = true;
+                    gonePolygons.push_back(p);
+                }
         }
     }
-    std::sort(goneEdges.begin(), goneEdges.end());
-    goneEdges.erase(std::unique(goneEdges.begin(), goneEdges.end()), goneEdges.end());
-    std::sort(gonePolygons.begin(), gonePolygons.end());
-    gonePolygons.erase(std::unique(gonePolygons.begin(), gonePolygons.end()), gonePolygons.end());
-
-    // The polygons as they will be made again.
-    std::vector<TPolygonShape> remade;
+    // The polygons as they will be made again, with the old side each new side stands for.
+    struct TRemade {
+        TPolygonShape Shape;
+        TElementFlags SideMarks[4];
+    };
+    std::vector<TRemade> remade;
     remade.reserve(gonePolygons.size());
+    std::vector<int> covered; // gone edges a remade side stands for
     for (int p : gonePolygons) {
-        if (IsSkipped(polys[p].Flags)) continue;
-        const TPolygonShape old = edit.ShapeOf(p);
-        TPolygonShape s = old;
+        const TPolygon& old = polys[p];
+        const TPolygonShape before = edit.ShapeOf(p);
+        TRemade r;
+        r.Shape = before;
+        TPolygonShape& s = r.Shape;
+        int side[4];
         s.Count = 0;
-        for (int i = 0; i < old.Count; ++i) {
-            const int v = survivor(old.Vertices[i]);
-            if (s.Count > 0 && s.Vertices[s.Count - 1] == v) continue;
+        for (int i = 0; i < before.Count; ++i) {
+            const int v = survivor(before.Vertices[i]);
+            if (s.Count > 0 && s.Vertices[s.Count - 1] == v) {
+                side[s.Count - 1] = i; // the corner fell onto the previous one: its side carries on
+                continue;
+            }
             s.Vertices[s.Count] = v;
-            s.UVs[s.Count] = old.UVs[i];
+            s.UVs[s.Count] = before.UVs[i];
+            side[s.Count] = i;
             ++s.Count;
         }
         while (s.Count > 1 && s.Vertices[s.Count - 1] == s.Vertices[0]) --s.Count;
         bool repeated = false;
         for (int i = 0; i < s.Count; ++i)
             for (int j = i + 1; j < s.Count; ++j) repeated |= s.Vertices[i] == s.Vertices[j];
+        if (s.Count >= 3 && !repeated) {
+            for (int k = 0; k < s.Count; ++k) {
+                const int e = old.Corners[side[k]].Edge;
+                r.SideMarks[k] = edges.InRange(e) ? edges[e].Flags & kEdgeMarks : TElementFlags();
+                if (edges.InRange(e) && size_t(e) < goneEdge.size() && goneEdge[size_t(e)]) covered.push_back(e);
+            }
+            remade.push_back(r);
+        }
         edit.DeletePolygon(p);
-        if (s.Count >= 3 && !repeated) remade.push_back(s);
     }
+    for (int e : covered) goneEdge[size_t(e)] = false;
 
-    // The edges that come back between survivors, with their marks.
+    // Gone edges that no new side stands for come back between the survivors.
     struct TEdgeBack {
         int A, B, Element;
         TElementFlags Marks;
     };
     std::vector<TEdgeBack> back;
     for (int e : goneEdges) {
-        if (IsSkipped(edges[e].Flags)) continue;
-        const TEdge& edge = edges[e];
-        const int a = survivor(edge.Points[0]), b = survivor(edge.Points[1]);
-        if (a != b) back.push_back({a, b, edge.ElementIndex, edge.Flags & kEdgeMarks});
-        edit.DeleteEdge(e, false);
+        TEdge& edge = edges[e];
+        if (IsSkipped(edge.Flags)) continue;
+        if (goneEdge[size_t(e)]) {
+            const int a = survivor(edge.Points[0]), b = survivor(edge.Points[1]);
+            if (a != b) back.push_back({a, b, edge.ElementIndex, edge.Flags & kEdgeMarks});
+        }
+        // The edge leaves the rings of the points that stay; the merged points go with their
+        // rings, so theirs are not walked.
+        edit.SaveEdge(e);
+        for (int k = 0; k < 2; ++k) {
+            const int end = edges[e].Points[k];
+            if (!survivor.Merged(end) && (k == 0 || end != edges[e].Points[0]))
+                mesh.UnlinkEdgeFromVertex(end, e, history);
+        }
+        edges.Delete(e);
     }
 
     // The merged points go; their marks pass to the survivors.
     for (auto [v, s] : merges) {
         const TElementFlags marks = verts[v].Flags & kPointMarks;
-        edit.DeletePoint(v);
+        edit.SaveVertex(v);
+        verts[v].FirstEdge = -1;
+        verts[v].RingTail = -1;
+        verts.Delete(v);
         if (!(verts[s].Flags & marks).All(marks)) {
             edit.SaveVertex(s);
             verts[s].Flags.Include(marks);
@@ -126,7 +164,17 @@ void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) 
         edit.VertexMoved(s);
     }
 
-    for (const TPolygonShape& s : remade) edit.AddPolygon(s);
+    for (const TRemade& r : remade) {
+        const int p = edit.AddPolygon(r.Shape);
+        if (p < 0) continue;
+        for (int k = 0; k < r.Shape.Count; ++k) {
+            const int e = polys[p].Corners[k].Edge;
+            const TElementFlags marks = r.SideMarks[k];
+            if (e < 0 || (edges[e].Flags & marks).All(marks)) continue;
+            edit.SaveEdge(e);
+            edges[e].Flags.Include(marks);
+        }
+    }
     for (const TEdgeBack& b : back) {
         const int e = edit.EnsureEdge(b.A, b.B, b.Element);
         if (e < 0 || (edges[e].Flags & b.Marks).All(b.Marks)) continue;
@@ -289,19 +337,23 @@ TWeldResult WeldVertices(TMeshObj& mesh, IHistorySaver* history, float distance)
 
     // Each group becomes its head, placed at the mean of the group.
     struct TSum {
+        int Head = -1;
         double x = 0, y = 0, z = 0;
         int n = 0;
     };
-    std::unordered_map<int, TSum> sums;
+    std::vector<TSum> sums;
+    std::vector<int> sumOf(chain.size(), -1); // by the head's chain position
     for (size_t i = 0; i < chain.size(); ++i) {
         if (groupOf[i] < 0 || size_t(groupOf[i]) == i) continue;
-        const int head = chain[size_t(groupOf[i])];
+        const size_t h = size_t(groupOf[i]);
+        const int head = chain[h];
         merges.push_back({chain[i], head});
-        TSum& s = sums[head];
-        if (s.n == 0) {
+        if (sumOf[h] < 0) {
+            sumOf[h] = int(sums.size());
             const TVec3 p = verts[head].Position;
-            s = {p.x, p.y, p.z, 1};
+            sums.push_back({head, p.x, p.y, p.z, 1});
         }
+        TSum& s = sums[size_t(sumOf[h])];
         const TVec3 p = verts[chain[i]].Position;
         s.x += p.x, s.y += p.y, s.z += p.z, ++s.n;
     }
@@ -309,10 +361,9 @@ TWeldResult WeldVertices(TMeshObj& mesh, IHistorySaver* history, float distance)
 
     TMeshEdit edit(mesh, history);
     MergeInto(edit, merges);
-    for (const auto& [head, s] : sums) {
-        edit.SaveVertex(head);
-        verts[head].Position = TVec3{float(s.x / s.n), float(s.y / s.n), float(s.z / s.n)};
-        edit.VertexMoved(head);
+    for (const TSum& s : sums) {
+        edit.SaveVertex(s.Head);
+        verts[s.Head].Position = TVec3{float(s.x / s.n), float(s.y / s.n), float(s.z / s.n)};
     }
     mesh.InvalidatePointIndex();
     edit.Finish();
