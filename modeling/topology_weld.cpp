@@ -192,15 +192,16 @@ uint64_t Mix(uint64_t h) {
     return h;
 }
 
-// The grid of cells the weld search goes by. With a distance d the cells are 2d wide, so the
-// points within d of any point lie in the 2 x 2 x 2 cells nearest to it; with d = 0 a cell is one
-// exact position.
+// The grid of cells the weld search goes by. With a distance d the cells are 4d wide: the points
+// within d of a point lie in its own cell and, along each axis where it is nearer than d to the
+// cell's side, the neighbour there (most points need one cell, none more than eight). With d = 0
+// a cell is one exact position.
 class TWeldGrid {
 public:
     TWeldGrid(const TDynamicVecPoint& verts, const std::vector<int>& chain, double distance)
-        : verts_(verts), chain_(chain), exact_(distance <= 0), cell_(exact_ ? 1.0 : 2.0 * distance) {
+        : exact_(distance <= 0), distance_(distance), cell_(exact_ ? 1.0 : 4.0 * distance) {
         size_t cap = 16;
-        while (cap < chain.size() * 2) cap <<= 1;
+        while (cap < chain.size() + chain.size() / 2) cap <<= 1;
         mask_ = cap - 1;
         keys_.assign(cap, 0);
         heads_.assign(cap, -1);
@@ -219,23 +220,23 @@ public:
 
     // Calls f(chain position) for every point that may lie within the distance of p.
     template <class F> void ForCandidates(const TVec3& p, F&& f) const {
+        int64_t own[3];
+        CellOf(p, own, 0.0);
         if (exact_) {
-            int64_t c[3];
-            CellOf(p, c, 0.0);
-            Walk(c, f);
+            Walk(own, f);
             return;
         }
-        // The two nearest cells along each axis: the own cell and the neighbour on the nearer side.
-        int64_t lo[3], own[3];
-        CellOf(p, own, 0.0);
+        int64_t lo[3], hi[3];
         for (int k = 0; k < 3; ++k) {
-            const double x = double(p[k]) / cell_;
-            lo[k] = x - std::floor(x) < 0.5 ? own[k] - 1 : own[k];
+            const double x = double(p[k]);
+            const double start = double(own[k]) * cell_;
+            lo[k] = x - distance_ < start ? own[k] - 1 : own[k];
+            hi[k] = x + distance_ >= start + cell_ ? own[k] + 1 : own[k];
         }
-        for (int dz = 0; dz < 2; ++dz)
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int64_t c[3] = {lo[0] + dx, lo[1] + dy, lo[2] + dz};
+        for (int64_t z = lo[2]; z <= hi[2]; ++z)
+            for (int64_t y = lo[1]; y <= hi[1]; ++y)
+                for (int64_t x = lo[0]; x <= hi[0]; ++x) {
+                    const int64_t c[3] = {x, y, z};
                     Walk(c, f);
                 }
     }
@@ -278,9 +279,8 @@ private:
         }
     }
 
-    const TDynamicVecPoint& verts_;
-    const std::vector<int>& chain_;
     bool exact_;
+    double distance_;
     double cell_;
     size_t mask_ = 0;
     std::vector<uint64_t> keys_; // 0: empty slot (real keys have the low bit set)

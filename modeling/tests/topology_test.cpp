@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "modeling/hover.h"
 #include "modeling/meshedit.h"
 #include "modeling/tests/topotest.h"
 #include "modeling/topology.h"
@@ -381,4 +382,47 @@ TEST(TopologyOperations, RoundTripOnEveryFixture) {
             ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { op.run(*m, &h); });
             if (::testing::Test::HasFatalFailure()) return;
         }
+}
+
+TEST(Hover, PositionFlagsAndChanges) {
+    auto grid = MakePlaneGrid(1, 1, 2.0f, true);
+    THoverGeometry hover;
+    EXPECT_FALSE(hover.Hovered());
+    EXPECT_EQ(hover.Position(), (TVec3{0, 0, 0}));
+    grid->Vertices()[3].Flags.Set(efSelected);
+    hover.Set(grid.get(), false, 3, -1, -1);
+    EXPECT_TRUE(hover.ChangedSinceLast());
+    EXPECT_FALSE(hover.ChangedSinceLast());
+    EXPECT_EQ(hover.Position(), grid->Vertices()[3].Position);
+    EXPECT_TRUE(hover.Flags().Has(efSelected));
+    hover.Set(grid.get(), false, -1, grid->FindEdge(0, 1, false), -1);
+    EXPECT_EQ(hover.Position(), (TVec3{1, 0, 0}));
+    hover.Set(grid.get(), false, -1, -1, 0);
+    EXPECT_EQ(hover.Position(), (TVec3{1, 1, 0}));
+    hover.Set(grid.get(), true, -1, -1, 0); // the polygon's UV corners
+    EXPECT_EQ(hover.Position(), (TVec3{0, 0.5f, 0.5f}));
+    EXPECT_TRUE(hover.ChangedSinceLast());
+    hover.SetPolygon(-1);
+    EXPECT_FALSE(hover.Hovered());
+}
+
+// Corners of a unit quad with only side 0 divided, pieces made by the rule that brings in the
+// previous corner whenever a piece would have fewer than four corners: the pieces of corners 2 and
+// 3 reach across the pieces of corners 1 and 0, so together they cover more than the quad. This is
+// why subdividing uses pieces that leave an undivided previous side out.
+TEST(Subdivide, BorrowingThePreviousCornerWouldOverlap) {
+    const TVec3 c[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const TVec3 mid{0.5f, 0, 0}, centre{0.5f, 0.5f, 0};
+    const std::vector<std::vector<TVec3>> pieces = {
+        {c[0], mid, centre, c[3]}, {c[1], c[2], centre, mid}, {c[2], c[3], centre, c[1]}, {c[3], c[0], centre, c[2]}};
+    double covered = 0;
+    for (const auto& piece : pieces) {
+        double a = 0;
+        for (size_t i = 0; i < piece.size(); ++i) {
+            const TVec3 u = piece[i], v = piece[(i + 1) % piece.size()];
+            a += double(u.x) * v.y - double(v.x) * u.y;
+        }
+        covered += std::fabs(a) / 2;
+    }
+    EXPECT_GT(covered, 1.0 + 1e-6);
 }
