@@ -10,7 +10,9 @@
 
 namespace {
 
-int PolygonCount(const TEdge& e) { return (e.Polygons[0] >= 0) + (e.Polygons[1] >= 0); }
+int PolygonCount(const TEdge& e) {
+    return (e.Polygons[0] >= 0) + (e.Polygons[1] >= 0);
+}
 
 bool LiveShapeEdge(const TMeshObj& mesh, int e) {
     const TDynamicEdge& edges = mesh.Edges();
@@ -60,9 +62,9 @@ bool FlipEdge(TMeshEdit& edit, int e) {
     // The other diagonal is an edge already (a tetrahedron, say): flipping would duplicate faces.
     if (mesh.FindEdge(cc.Vertex, cd.Vertex, false) >= 0) return false;
 
-    TPolygonShape first = edit.ShapeOf(t1);
+    // Both new triangles take the first one's material, sub-mesh and marks.
     const TElementFlags edgeMarks = edge.Flags & efSelectionSet;
-    TPolygonShape n1 = first, n2 = first;
+    TPolygonShape n1 = edit.ShapeOf(t1), n2 = n1;
     n1.Count = n2.Count = 3;
     const int v1[3] = {ca.Vertex, cd.Vertex, cc.Vertex}, u1[3] = {ca.UV, cd.UV, cc.UV};
     const int v2[3] = {cd.Vertex, cb.Vertex, cc.Vertex}, u2[3] = {cd.UV, cb.UV, cc.UV};
@@ -70,7 +72,6 @@ bool FlipEdge(TMeshEdit& edit, int e) {
         n1.Vertices[i] = v1[i], n1.UVs[i] = u1[i];
         n2.Vertices[i] = v2[i], n2.UVs[i] = u2[i];
     }
-    n1.Vertices[3] = n2.Vertices[3] = n1.UVs[3] = n2.UVs[3] = -1;
 
     edit.DeletePolygon(t1);
     edit.DeletePolygon(t2);
@@ -90,7 +91,8 @@ bool FlipEdge(TMeshEdit& edit, int e) {
 
 class THoleFiller {
 public:
-    THoleFiller(TMeshEdit& edit, TMaterial* material) : edit_(edit), mesh_(edit.Mesh()), material_(material) {}
+    THoleFiller(TMeshEdit& edit, TMaterial* material)
+        : edit_(edit), mesh_(edit.Mesh()), material_(material) {}
 
     // Tries to close the hole starting at the open edge; true when a polygon was made.
     bool Fill(int start, int maxFurther) {
@@ -118,7 +120,8 @@ private:
         RingEdges(mesh_, at, false, ring);
         std::vector<int> candidates;
         for (int i : ring)
-            if (i != start_ && OpenEdge(i) && std::find(pathEdges_.begin(), pathEdges_.end(), i) == pathEdges_.end())
+            if (i != start_ && OpenEdge(i) &&
+                std::find(pathEdges_.begin(), pathEdges_.end(), i) == pathEdges_.end())
                 candidates.push_back(i);
         std::stable_sort(candidates.begin(), candidates.end(), [&](int a, int b) {
             return PolygonCount(mesh_.Edges()[a]) < PolygonCount(mesh_.Edges()[b]);
@@ -157,9 +160,12 @@ private:
         for (int s : sides)
             for (int p : mesh_.Edges()[s].Polygons) {
                 if (p < 0) continue;
-                auto it = std::find_if(bordered.begin(), bordered.end(), [p](const auto& b) { return b.first == p; });
-                if (it == bordered.end()) bordered.emplace_back(p, 1);
-                else ++it->second;
+                auto it = std::find_if(bordered.begin(), bordered.end(),
+                                       [p](const auto& b) { return b.first == p; });
+                if (it == bordered.end())
+                    bordered.emplace_back(p, 1);
+                else
+                    ++it->second;
             }
         for (const auto& [p, count] : bordered) {
             const bool triangle = LivePolygon(mesh_, p) && mesh_.Polygons()[p].CornerCount == 3;
@@ -171,7 +177,6 @@ private:
         // way; the start edge's polygon decides, then the others in loop order.
         std::vector<int> corners = pathVertices_;
         const int n = int(corners.size());
-        int vote = 0; // +1: keep, -1: reverse
         auto sideVote = [&](int a, int b, int edgeIndex) {
             for (int p : mesh_.Edges()[edgeIndex].Polygons) {
                 if (!LivePolygon(mesh_, p)) continue;
@@ -181,8 +186,9 @@ private:
             }
             return 0;
         };
-        vote = sideVote(corners[n - 1], corners[0], start_);
-        for (int i = 0; i + 1 < n && vote == 0; ++i) vote = sideVote(corners[i], corners[i + 1], pathEdges_[i]);
+        int vote = sideVote(corners[n - 1], corners[0], start_); // +1: keep, -1: reverse
+        for (int i = 0; i + 1 < n && vote == 0; ++i)
+            vote = sideVote(corners[i], corners[i + 1], pathEdges_[i]);
         if (vote < 0) std::reverse(corners.begin(), corners.end());
 
         TPolygonShape shape;

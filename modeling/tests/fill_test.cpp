@@ -39,12 +39,13 @@ int PolygonOver(TMeshObj& m, std::vector<int> corners) {
             const TPolygon& poly = m.Polygons()[p];
             const int n = poly.CornerCount;
             for (int i = 0; i < n; ++i)
-                if (poly.Corners[i].Vertex == edge.Points[0] && poly.Corners[(i + 1) % n].Vertex == edge.Points[1])
+                if (poly.Corners[i].Vertex == edge.Points[0] &&
+                    poly.Corners[(i + 1) % n].Vertex == edge.Points[1])
                     ++forward;
         }
         if (forward != 1)
-            return ::testing::AssertionFailure()
-                   << "edge " << edge.Points[0] << '-' << edge.Points[1] << " is run the same way by both polygons";
+            return ::testing::AssertionFailure() << "edge " << edge.Points[0] << '-' << edge.Points[1]
+                                                 << " is run the same way by both polygons";
     }
     return ::testing::AssertionSuccess();
 }
@@ -329,7 +330,8 @@ TEST(FillHoles, TriangularHoleClosesWithATriangle) {
 // closes the triangle first, after which the loop no longer meets an open edge at s-t.
 TEST(FillHoles, TrianglesAreClosedBeforeQuads) {
     TMeshObj m;
-    const float xy[8][2] = {{0, 0}, {1, 0}, {0.5f, 0.5f}, {-0.5f, 1}, {1.5f, 1}, {0, -1}, {1, -1}, {-0.3f, 0.5f}};
+    const float xy[8][2] = {{0, 0},    {1, 0},  {0.5f, 0.5f}, {-0.5f, 1},
+                            {1.5f, 1}, {0, -1}, {1, -1},      {-0.3f, 0.5f}};
     for (const auto& p : xy) m.AddVertex(TVec3{p[0], p[1], 0});
     const int below[4] = {5, 6, 1, 0}, side[3] = {0, 2, 7};
     m.AddPolygon(nullptr, below, false, false, 0, nullptr);
@@ -342,6 +344,43 @@ TEST(FillHoles, TrianglesAreClosedBeforeQuads) {
     EXPECT_GE(PolygonOver(m, {0, 1, 2}), 0);
     EXPECT_EQ(CountLive(m).Quads, 1);
     EXPECT_TRUE(ConsistentlyWound(m));
+}
+
+// The triangle 0, 1, 2 of the unit square with the wire edges 2-3 and 3-0. The hole is the other
+// half, 0, 2, 3; the quad 0, 1, 2, 3 would run twice along the triangle's sides and fold over it.
+// The wire edges are made first, so the hole is found from one of them: the new triangle takes
+// its winding from the triangle beside it.
+TEST(FillHoles, ALoopRunningTwiceAlongATriangleIsNotFilled) {
+    TMeshObj m;
+    const float xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& p : xy) m.AddVertex(TVec3{p[0], p[1], 0});
+    m.AddEdge(2, 3, false, 0, nullptr, false);
+    m.AddEdge(0, 3, false, 0, nullptr, false);
+    const int t[3] = {0, 1, 2};
+    m.AddPolygon(nullptr, t, false, false, 0, nullptr);
+    int made = 0;
+    ExpectUndoRoundTrip(m, [&](IHistorySaver& h) { made = FillHoles(m, &h, false); });
+    EXPECT_EQ(made, 1);
+    EXPECT_GE(PolygonOver(m, {0, 2, 3}), 0);
+    EXPECT_EQ(CountLive(m).Quads, 0);
+}
+
+// Two quad holes share the open edge s-t (s 0, t 1) above the quad 2, 3, 1, 0: one through
+// s-u (u 4, which borders the triangle 0, 4, 5) and the wire edges u-m, m-t (m 6), one along the
+// wire edges s-y, y-n, n-t (y 7, n 8). The edge without a polygon is tried first.
+TEST(FillHoles, OpenEdgesWithFewerPolygonsAreTriedFirst) {
+    TMeshObj m;
+    const float xy[9][2] = {{0, 0}, {1, 0}, {0, -1}, {1, -1}, {0, 1}, {-1, 0.5f}, {1, 1}, {0, 2}, {1, 2}};
+    for (const auto& p : xy) m.AddVertex(TVec3{p[0], p[1], 0});
+    const int below[4] = {2, 3, 1, 0}, side[3] = {0, 4, 5};
+    m.AddPolygon(nullptr, below, false, false, 0, nullptr);
+    m.AddPolygon(nullptr, side, false, false, 0, nullptr);
+    const int wires[5][2] = {{4, 6}, {6, 1}, {0, 7}, {7, 8}, {8, 1}};
+    for (const auto& w : wires) m.AddEdge(w[0], w[1], false, 0, nullptr, false);
+    EXPECT_EQ(FillHoles(m, nullptr, false), 1);
+    EXPECT_GE(PolygonOver(m, {0, 1, 8, 7}), 0);
+    EXPECT_TRUE(ConsistentlyWound(m));
+    EXPECT_MESH_VALID(m);
 }
 
 TEST(FillHoles, ABordersOwnOutlineIsNotAHole) {
@@ -415,31 +454,44 @@ TEST(FillHoles, RandomMeshesStaySoundAndConsistentlyWound) {
 // ---- Edge loops ----
 
 TEST(EdgeLoop, GridLoopsRunStraightAndStopAtBordersAndPoles) {
-    // A 4 x 4 grid, vertex (i, j) numbered j * 5 + i. In the pole case the cell (2, 2) is split by
-    // the diagonal (2, 2)-(3, 3), giving the vertex (2, 2) five edges.
+    // A 4 x 4 grid, vertex (i, j) numbered j * 5 + i, with one cell (i, j) split into triangles by
+    // the diagonal (i, j)-(i+1, j+1) in some cases: split at (2, 2), the vertex (2, 2) gets five
+    // edges (a pole); split at (2, 0), the border vertex (2, 0) gets four.
     auto at = [](int i, int j) { return j * 5 + i; };
     using TPairs = std::vector<std::pair<int, int>>;
     struct TCase {
         const char* name;
-        bool pole;
+        std::pair<int, int> split;
         std::pair<int, int> start;
         TPairs expected;
     };
     const TCase cases[] = {
-        {"interior row, to the border on both sides", false, {at(1, 2), at(2, 2)},
+        {"interior row, to the border on both sides",
+         {-1, -1},
+         {at(1, 2), at(2, 2)},
          {{at(0, 2), at(1, 2)}, {at(1, 2), at(2, 2)}, {at(2, 2), at(3, 2)}, {at(3, 2), at(4, 2)}}},
-        {"interior column", false, {at(3, 1), at(3, 2)},
+        {"interior column",
+         {-1, -1},
+         {at(3, 1), at(3, 2)},
          {{at(3, 0), at(3, 1)}, {at(3, 1), at(3, 2)}, {at(3, 2), at(3, 3)}, {at(3, 3), at(3, 4)}}},
-        {"border, to the corners", false, {at(1, 0), at(2, 0)},
+        {"border, to the corners",
+         {-1, -1},
+         {at(1, 0), at(2, 0)},
          {{at(0, 0), at(1, 0)}, {at(1, 0), at(2, 0)}, {at(2, 0), at(3, 0)}, {at(3, 0), at(4, 0)}}},
-        {"row stops at the pole", true, {at(0, 2), at(1, 2)}, {{at(0, 2), at(1, 2)}, {at(1, 2), at(2, 2)}}},
+        {"row stops at the pole", {2, 2}, {at(0, 2), at(1, 2)}, {{at(0, 2), at(1, 2)}, {at(1, 2), at(2, 2)}}},
+        {"border follows the open edge past the diagonal",
+         {2, 0},
+         {at(0, 0), at(1, 0)},
+         {{at(0, 0), at(1, 0)}, {at(1, 0), at(2, 0)}, {at(2, 0), at(3, 0)}, {at(3, 0), at(4, 0)}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto m = MakePlaneGrid(4, 4);
-        if (c.pole) {
-            DeletePolygonAt(*m, {at(2, 2), at(3, 2), at(3, 3), at(2, 3)});
-            const int t1[3] = {at(2, 2), at(3, 2), at(3, 3)}, t2[3] = {at(2, 2), at(3, 3), at(2, 3)};
+        if (c.split.first >= 0) {
+            const auto [i, j] = c.split;
+            DeletePolygonAt(*m, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+            const int t1[3] = {at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                      t2[3] = {at(i, j), at(i + 1, j + 1), at(i, j + 1)};
             m->AddPolygon(nullptr, t1, false, false, 0, nullptr);
             m->AddPolygon(nullptr, t2, false, false, 0, nullptr);
         }
@@ -495,20 +547,28 @@ TEST(PolygonRing, RingsRunAcrossQuadsAndStop) {
     struct TCase {
         const char* name;
         std::function<std::unique_ptr<TMeshObj>()> make;
-        int a, b;                     // the start edge
+        int a, b;                               // the start edge
         std::vector<std::vector<int>> expected; // the selected polygons by corners
     };
     // A 5 x 2 grid, vertex (i, j) numbered j * 6 + i.
     auto g = [](int i, int j) { return j * 6 + i; };
-    auto cell = [g](int i, int j) { return std::vector<int>{g(i, j), g(i + 1, j), g(i + 1, j + 1), g(i, j + 1)}; };
+    auto cell = [g](int i, int j) {
+        return std::vector<int>{g(i, j), g(i + 1, j), g(i + 1, j + 1), g(i, j + 1)};
+    };
     // A 6 x 3 mixed grid (vertex (i, j) numbered j * 7 + i): the cells (1, 1) and (4, 1) of the
     // middle row are split into triangles (i, j), (i+1, j), (i+1, j+1) and (i, j), (i+1, j+1), (i, j+1).
     auto x = [](int i, int j) { return j * 7 + i; };
     const TCase cases[] = {
-        {"grid row from border to border", [] { return MakePlaneGrid(5, 2); }, g(2, 0), g(2, 1),
+        {"grid row from border to border",
+         [] { return MakePlaneGrid(5, 2); },
+         g(2, 0),
+         g(2, 1),
          {cell(0, 0), cell(1, 0), cell(2, 0), cell(3, 0), cell(4, 0)}},
         {"grid column", [] { return MakePlaneGrid(5, 2); }, g(3, 1), g(4, 1), {cell(3, 0), cell(3, 1)}},
-        {"stops at triangles", [] { return MakeMixedGrid(6, 3); }, x(3, 1), x(3, 2),
+        {"stops at triangles",
+         [] { return MakeMixedGrid(6, 3); },
+         x(3, 1),
+         x(3, 2),
          {{x(2, 1), x(3, 1), x(3, 2), x(2, 2)},
           {x(3, 1), x(4, 1), x(4, 2), x(3, 2)},
           {x(1, 1), x(2, 1), x(2, 2)},
@@ -519,8 +579,14 @@ TEST(PolygonRing, RingsRunAcrossQuadsAndStop) {
              m->Polygons()[0].Flags.Set(efLocked); // cell (0, 0)
              return m;
          },
-         g(2, 0), g(2, 1), {cell(1, 0), cell(2, 0), cell(3, 0), cell(4, 0)}},
-        {"open start edge", [] { return MakePlaneGrid(5, 2); }, g(0, 0), g(0, 1), {cell(0, 0), cell(1, 0), cell(2, 0), cell(3, 0), cell(4, 0)}},
+         g(2, 0),
+         g(2, 1),
+         {cell(1, 0), cell(2, 0), cell(3, 0), cell(4, 0)}},
+        {"open start edge",
+         [] { return MakePlaneGrid(5, 2); },
+         g(0, 0),
+         g(0, 1),
+         {cell(0, 0), cell(1, 0), cell(2, 0), cell(3, 0), cell(4, 0)}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
