@@ -96,8 +96,10 @@ int InsertPointOnEdge(TMeshObj& mesh, IHistorySaver* history, int edge, float t)
 // deleted. Returns the surviving vertex (-1 when the point was deleted or is not a live vertex).
 int RemovePoint(TMeshObj& mesh, IHistorySaver* history, int vertex);
 
-// Selects the edge loop through the edge (see the Part's walk): returns the number of edges
-// selected.
+// Selects the edge loop through the edge: the walk goes on through points where exactly one edge
+// continues the loop (crossing no polygon of the edge it came from), or along open edges from a
+// border edge, and stops at poles, T-junctions and where it meets itself. Returns the number of
+// edges in the loop.
 int SelectEdgeLoop(TMeshObj& mesh, IHistorySaver* history, int startEdge);
 
 // Selects the ring of quads across the edge: returns the number of polygons selected.
