@@ -20,11 +20,21 @@ constexpr TElementFlags kEdgeMarks =
 struct TD3 {
     double x = 0, y = 0, z = 0;
 };
-TD3 D3(const TVec3& v) { return {v.x, v.y, v.z}; }
-TD3 operator-(const TD3& a, const TD3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const TD3& a, const TD3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-TD3 Cross(const TD3& a, const TD3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(const TD3& a) { return std::sqrt(Dot(a, a)); }
+TD3 D3(const TVec3& v) {
+    return {v.x, v.y, v.z};
+}
+TD3 operator-(const TD3& a, const TD3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double Dot(const TD3& a, const TD3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+TD3 Cross(const TD3& a, const TD3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Length(const TD3& a) {
+    return std::sqrt(Dot(a, a));
+}
 
 TVec3 Lerp(const TVec3& a, const TVec3& b, double t) {
     return {float(a.x + (double(b.x) - a.x) * t), float(a.y + (double(b.y) - a.y) * t),
@@ -62,7 +72,9 @@ struct TRingPoint {
 using TRing = std::vector<TRingPoint>;
 
 // Steps along the ring between two positions (the shorter way is not implied).
-int RingSteps(int from, int to, int n) { return ((to - from) % n + n) % n; }
+int RingSteps(int from, int to, int n) {
+    return ((to - from) % n + n) % n;
+}
 
 // The points from position a to position b going forward, both included.
 TRing Arc(const TRing& ring, int a, int b) {
@@ -166,7 +178,9 @@ bool PolygonEditable(const TMeshObj& mesh, int p) {
     return polys.InRange(p) && Editable(polys[p].Flags) && ElementEditable(mesh, polys[p].ElementIndex);
 }
 
-std::pair<int, int> Key(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
+std::pair<int, int> Key(int a, int b) {
+    return {std::min(a, b), std::max(a, b)};
+}
 
 // A point made on a side: the shape vertex, and the parameter of the crossing from the lower
 // numbered end of the side.
@@ -189,7 +203,8 @@ public:
         if (it != made_.end()) return it->second;
         const TDynamicVecPoint& uvs = edit_.Mesh().UVVertices();
         const int lowUV = key.second.first, highUV = key.second.second;
-        const int u = edit_.AddUVVertex(Lerp(uvs[lowUV].Position, uvs[highUV].Position, tFromLower), elementIndex);
+        const int u =
+            edit_.AddUVVertex(Lerp(uvs[lowUV].Position, uvs[highUV].Position, tFromLower), elementIndex);
         made_[key] = u;
         return u;
     }
@@ -380,8 +395,8 @@ int KnifeCut(TMeshObj& mesh, IHistorySaver* history, const TKnifeQuad& quad, con
     TMeshEdit edit(mesh, history);
     ClearSelection(edit);
     for (auto& [key, s] : splits)
-        s.Vertex = edit.AddVertex(Lerp(verts[key.first].Position, verts[key.second].Position, s.T), s.ElementIndex,
-                                  TElementFlags::Bit(efSelected2));
+        s.Vertex = edit.AddVertex(Lerp(verts[key.first].Position, verts[key.second].Position, s.T),
+                                  s.ElementIndex, TElementFlags::Bit(efSelected2));
 
     TSideUVs sideUVs(edit);
     std::vector<std::pair<int, std::vector<TRing>>> work;
@@ -417,7 +432,8 @@ int KnifeCut(TMeshObj& mesh, IHistorySaver* history, const TKnifeQuad& quad, con
     }
     Rebuild(edit, work);
     for (int e : oldSides)
-        if (edges.InRange(e) && !IsSkipped(edges[e].Flags) && edges[e].Polygons[0] < 0 && edges[e].Polygons[1] < 0)
+        if (edges.InRange(e) && !IsSkipped(edges[e].Flags) && edges[e].Polygons[0] < 0 &&
+            edges[e].Polygons[1] < 0)
             edit.DeleteEdge(e, false);
     edit.Finish();
     return int(splits.size());
@@ -463,8 +479,9 @@ int InsertPointOnEdge(TMeshObj& mesh, IHistorySaver* history, int edge, float t)
             pieces.push_back(ring);
         } else {
             // A fifth corner: the new point is joined to the corner two steps on.
-            const int at5 = int(std::find_if(ring.begin(), ring.end(), [](const TRingPoint& r) { return r.New; }) -
-                                ring.begin());
+            const int at5 =
+                int(std::find_if(ring.begin(), ring.end(), [](const TRingPoint& r) { return r.New; }) -
+                    ring.begin());
             pieces.push_back(Arc(ring, at5, (at5 + 2) % 5));
             pieces.push_back(Arc(ring, (at5 + 2) % 5, at5));
         }
@@ -567,7 +584,8 @@ int WeldUVVertices(TMeshObj& mesh, IHistorySaver* history, float distance) {
                     bool used = false;
                     for (int r = 0; r < polys.Count() && !used; ++r) {
                         if (IsSkipped(polys[r].Flags)) continue;
-                        for (int i = 0; i < polys[r].CornerCount && i < 4; ++i) used |= polys[r].Corners[i].UV == u;
+                        for (int i = 0; i < polys[r].CornerCount && i < 4; ++i)
+                            used |= polys[r].Corners[i].UV == u;
                     }
                     if (!used) {
                         edit.SaveVertex(u, true);

@@ -37,7 +37,8 @@ void ExpectNoCoincidentPoints(TMeshObj& m) {
     for (int v = 0; v < m.Vertices().Count(); ++v) {
         if (::IsSkipped(m.Vertices()[v].Flags)) continue;
         const TVec3& p = m.Vertex(v).Position;
-        EXPECT_TRUE(seen.insert({p.x, p.y, p.z}).second) << "second vertex at " << p.x << ' ' << p.y << ' ' << p.z;
+        EXPECT_TRUE(seen.insert({p.x, p.y, p.z}).second)
+            << "second vertex at " << p.x << ' ' << p.y << ' ' << p.z;
     }
     for (int e = 0; e < m.Edges().Count(); ++e) {
         const TEdge& edge = m.Edges()[e];
@@ -113,7 +114,9 @@ TEST(KnifeCut, StrokeMissingEveryEdgeChangesNothing) {
     TSwapHistory h(*m);
     // Beside the grid, and one that ends short of the grid's surface.
     EXPECT_EQ(KnifeCut(*m, &h, Wall(5, -1, 5, 3)), 0);
-    EXPECT_EQ(KnifeCut(*m, &h, {{TVec3{0.5f, -1, 1}, TVec3{0.5f, 3, 1}, TVec3{0.5f, 3, 2}, TVec3{0.5f, -1, 2}}}), 0);
+    EXPECT_EQ(
+        KnifeCut(*m, &h, {{TVec3{0.5f, -1, 1}, TVec3{0.5f, 3, 1}, TVec3{0.5f, 3, 2}, TVec3{0.5f, -1, 2}}}),
+        0);
     EXPECT_TRUE(SameState(before, TakeState(*m)));
     EXPECT_EQ(h.Saved(), 0u);
 }
@@ -203,7 +206,8 @@ TEST(KnifeCut, LimitKeepsTheCutOnOnePiece) {
         auto m = TwoIslands();
         if (k.Limit.Edge == -2) k.Limit.Edge = m->FindEdge(4, 5, false);
         int split = 0;
-        ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { split = KnifeCut(*m, &h, Wall(0.5f, -1, 0.5f, 4), k.Limit); });
+        ExpectUndoRoundTrip(
+            *m, [&](IHistorySaver& h) { split = KnifeCut(*m, &h, Wall(0.5f, -1, 0.5f, 4), k.Limit); });
         EXPECT_EQ(split, k.CutIsland == 2 ? 4 : 2);
         for (int v : LiveWith(*m, efSelected2)) {
             const float y = m->Vertex(v).Position.y;
@@ -247,17 +251,20 @@ TEST(KnifeCut, NewPointsGetInterpolatedUVsSharedAcrossSides) {
 TEST(KnifeCut, KeepsThePatchSurfaceAndRandomMeshesSound) {
     auto grid = MakePlaneGrid(3, 3, 1.0f, true);
     BuildPatches(*grid);
-    ExpectUndoRoundTrip(*grid, [&](IHistorySaver& h) { EXPECT_GT(KnifeCut(*grid, &h, Wall(-1, 0.3f, 4, 2.6f)), 0); });
+    ExpectUndoRoundTrip(
+        *grid, [&](IHistorySaver& h) { EXPECT_GT(KnifeCut(*grid, &h, Wall(-1, 0.3f, 4, 2.6f)), 0); });
     // A closed patch mesh cut all the way round: four sides split, four faces halved.
     auto cube = MakeCube();
     BuildPatches(*cube);
-    ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(KnifeCut(*cube, &h, Wall(0.1f, -2, 0.1f, 2)), 4); });
+    ExpectUndoRoundTrip(
+        *cube, [&](IHistorySaver& h) { EXPECT_EQ(KnifeCut(*cube, &h, Wall(0.1f, -2, 0.1f, 2)), 4); });
     EXPECT_EQ(CountLive(*cube), (TCounts{12, 20, 10, 0, 0, 0, 10}));
     for (uint32_t seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(seed);
         auto m = MakeRandomMesh(seed);
         const double area = AreaXY(*m);
-        ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { EXPECT_GT(KnifeCut(*m, &h, Wall(-1, 0.7f, 7, 4.1f)), 0); });
+        ExpectUndoRoundTrip(
+            *m, [&](IHistorySaver& h) { EXPECT_GT(KnifeCut(*m, &h, Wall(-1, 0.7f, 7, 4.1f)), 0); });
         EXPECT_NEAR(AreaXY(*m), area, 1e-3 * area);
         ExpectNoCoincidentPoints(*m);
     }
@@ -288,7 +295,8 @@ TEST(InsertPointOnEdge, BorderEdgesTrianglesAndRefusals) {
     {
         auto m = MakePlaneGrid(2, 1);
         int v = -1;
-        ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { v = InsertPointOnEdge(*m, &h, m->FindEdge(0, 1, false), 0.5f); });
+        ExpectUndoRoundTrip(
+            *m, [&](IHistorySaver& h) { v = InsertPointOnEdge(*m, &h, m->FindEdge(0, 1, false), 0.5f); });
         ASSERT_GE(v, 0);
         const TCounts c = CountLive(*m);
         EXPECT_EQ(c.Vertices, 7);
@@ -324,7 +332,9 @@ TEST(InsertPointOnEdge, BorderEdgesTrianglesAndRefusals) {
 TEST(InsertPointOnEdge, KeepsThePatchSurfaceAndRandomMeshesSound) {
     auto grid = MakePlaneGrid(3, 3, 1.0f, true);
     BuildPatches(*grid);
-    ExpectUndoRoundTrip(*grid, [&](IHistorySaver& h) { EXPECT_GE(InsertPointOnEdge(*grid, &h, grid->FindEdge(5, 6, false), 0.4f), 0); });
+    ExpectUndoRoundTrip(*grid, [&](IHistorySaver& h) {
+        EXPECT_GE(InsertPointOnEdge(*grid, &h, grid->FindEdge(5, 6, false), 0.4f), 0);
+    });
     auto m = MakeRandomMesh(7);
     for (int e = 0; e < m->Edges().Count(); e += 9) {
         if (::IsSkipped(m->Edge(e).Flags) || m->Edge(e).UVEdge) continue;
