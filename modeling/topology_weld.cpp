@@ -83,20 +83,13 @@ void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) 
                 }
         }
     }
-    // The polygons as they will be made again, with the old side each new side stands for.
-    struct TRemade {
-        TPolygonShape Shape;
-        TElementFlags SideMarks[4];
-    };
-    std::vector<TRemade> remade;
-    remade.reserve(gonePolygons.size());
-    std::vector<int> covered; // gone edges a remade side stands for
+    // Each polygon is made again at once over the surviving points (its old edges are still there,
+    // but they end at merged points, so the new sides are the survivors' edges or new ones). Each
+    // new side takes the marks of the old side it stands for.
     for (int p : gonePolygons) {
-        const TPolygon& old = polys[p];
+        const TPolygon old = polys[p];
         const TPolygonShape before = edit.ShapeOf(p);
-        TRemade r;
-        r.Shape = before;
-        TPolygonShape& s = r.Shape;
+        TPolygonShape s = before;
         int side[4];
         s.Count = 0;
         for (int i = 0; i < before.Count; ++i) {
@@ -114,17 +107,21 @@ void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) 
         bool repeated = false;
         for (int i = 0; i < s.Count; ++i)
             for (int j = i + 1; j < s.Count; ++j) repeated |= s.Vertices[i] == s.Vertices[j];
-        if (s.Count >= 3 && !repeated) {
-            for (int k = 0; k < s.Count; ++k) {
-                const int e = old.Corners[side[k]].Edge;
-                r.SideMarks[k] = edges.InRange(e) ? edges[e].Flags & kEdgeMarks : TElementFlags();
-                if (edges.InRange(e) && size_t(e) < goneEdge.size() && goneEdge[size_t(e)]) covered.push_back(e);
-            }
-            remade.push_back(r);
-        }
         edit.DeletePolygon(p);
+        if (s.Count < 3 || repeated) continue;
+        const int made = edit.AddPolygon(s);
+        if (made < 0) continue;
+        for (int k = 0; k < s.Count; ++k) {
+            const int was = old.Corners[side[k]].Edge;
+            if (!edges.InRange(was)) continue;
+            if (size_t(was) < goneEdge.size()) goneEdge[size_t(was)] = false; // it lives on as this side
+            const TElementFlags marks = edges[was].Flags & kEdgeMarks;
+            const int e = polys[made].Corners[k].Edge;
+            if (e < 0 || (edges[e].Flags & marks).All(marks)) continue;
+            edit.SaveEdge(e);
+            edges[e].Flags.Include(marks);
+        }
     }
-    for (int e : covered) goneEdge[size_t(e)] = false;
 
     // Gone edges that no new side stands for come back between the survivors.
     struct TEdgeBack {
@@ -164,17 +161,6 @@ void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) 
         edit.VertexMoved(s);
     }
 
-    for (const TRemade& r : remade) {
-        const int p = edit.AddPolygon(r.Shape);
-        if (p < 0) continue;
-        for (int k = 0; k < r.Shape.Count; ++k) {
-            const int e = polys[p].Corners[k].Edge;
-            const TElementFlags marks = r.SideMarks[k];
-            if (e < 0 || (edges[e].Flags & marks).All(marks)) continue;
-            edit.SaveEdge(e);
-            edges[e].Flags.Include(marks);
-        }
-    }
     for (const TEdgeBack& b : back) {
         const int e = edit.EnsureEdge(b.A, b.B, b.Element);
         if (e < 0 || (edges[e].Flags & b.Marks).All(b.Marks)) continue;
@@ -192,27 +178,26 @@ uint64_t Mix(uint64_t h) {
     return h;
 }
 
-// The grid of cells the weld search goes by. With a distance d the cells are 4d wide: the points
+// The grid of cells the weld search goes by. With a distance d the cells are 8d wide: the points
 // within d of a point lie in its own cell and, along each axis where it is nearer than d to the
-// cell's side, the neighbour there (most points need one cell, none more than eight). With d = 0
-// a cell is one exact position.
+// cell's side, the neighbour there (most points need one cell, none more than eight). Cells are
+// centred on multiples of their width, so that round coordinates (0, whole numbers) lie in the
+// middle of a cell rather than on its side. With d = 0 a cell is one exact position.
 class TWeldGrid {
 public:
     TWeldGrid(const TDynamicVecPoint& verts, const std::vector<int>& chain, double distance)
-        : exact_(distance <= 0), distance_(distance), cell_(exact_ ? 1.0 : 4.0 * distance) {
-        size_t cap = 16;
-        while (cap < chain.size() + chain.size() / 2) cap <<= 1;
-        mask_ = cap - 1;
-        keys_.assign(cap, 0);
-        heads_.assign(cap, -1);
+        : exact_(distance <= 0), distance_(distance), cell_(exact_ ? 1.0 : 8.0 * distance) {
+        size_t cap = 64;
+        while (cap < chain.size() / 4) cap <<= 1;
+        Allocate(cap);
         next_.assign(chain.size(), -1);
         // Inserted from the back so that each cell lists its points in chain order.
         for (int i = int(chain.size()) - 1; i >= 0; --i) {
             const TVec3 p = verts[chain[size_t(i)]].Position;
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
             int64_t c[3];
-            CellOf(p, c, 0.0);
-            size_t slot = Find(Key(c));
+            CellOf(p, c);
+            const size_t slot = Insert(Key(c));
             next_[size_t(i)] = heads_[slot];
             heads_[slot] = i;
         }
@@ -221,15 +206,15 @@ public:
     // Calls f(chain position) for every point that may lie within the distance of p.
     template <class F> void ForCandidates(const TVec3& p, F&& f) const {
         int64_t own[3];
-        CellOf(p, own, 0.0);
+        CellOf(p, own);
         if (exact_) {
-            Walk(own, f);
+            Walk(Key(own), f);
             return;
         }
         int64_t lo[3], hi[3];
         for (int k = 0; k < 3; ++k) {
             const double x = double(p[k]);
-            const double start = double(own[k]) * cell_;
+            const double start = (double(own[k]) - 0.5) * cell_;
             lo[k] = x - distance_ < start ? own[k] - 1 : own[k];
             hi[k] = x + distance_ >= start + cell_ ? own[k] + 1 : own[k];
         }
@@ -237,12 +222,17 @@ public:
             for (int64_t y = lo[1]; y <= hi[1]; ++y)
                 for (int64_t x = lo[0]; x <= hi[0]; ++x) {
                     const int64_t c[3] = {x, y, z};
-                    Walk(c, f);
+                    Walk(Key(c), f);
                 }
     }
 
 private:
-    void CellOf(const TVec3& p, int64_t* c, double) const {
+    // Cell numbers are kept in 21 bits per axis; cells farther out share the outermost cells,
+    // which only costs time (every candidate's distance is checked).
+    static constexpr int64_t kHalfRange = int64_t(1) << 20;
+    static constexpr uint64_t kUsed = uint64_t(1) << 63;
+
+    void CellOf(const TVec3& p, int64_t* c) const {
         for (int k = 0; k < 3; ++k) {
             if (exact_) {
                 float v = p[k];
@@ -251,25 +241,56 @@ private:
                 std::memcpy(&bits, &v, 4);
                 c[k] = bits;
             } else {
-                const double x = std::floor(double(p[k]) / cell_);
-                c[k] = int64_t(std::clamp(x, -4.0e15, 4.0e15));
+                const double x = std::floor(double(p[k]) / cell_ + 0.5);
+                c[k] = int64_t(std::clamp(x, double(-kHalfRange), double(kHalfRange - 1)));
             }
         }
     }
-    static uint64_t Key(const int64_t* c) {
-        return Mix(uint64_t(c[0]) * 0x9E3779B97F4A7C15ull ^ Mix(uint64_t(c[1]) + 0x632BE59BD9B4E019ull) ^
-                   Mix(uint64_t(c[2]) * 3 + 0x85EBCA77C2B2AE63ull)) | 1;
+    // The cell's key: its packed numbers (exact positions: a hash of their bits), never 0.
+    uint64_t Key(const int64_t* c) const {
+        if (exact_)
+            return Mix(uint64_t(c[0]) * 0x9E3779B97F4A7C15ull ^ Mix(uint64_t(c[1]) + 0x632BE59BD9B4E019ull) ^
+                       Mix(uint64_t(c[2]) * 3 + 0x85EBCA77C2B2AE63ull)) |
+                   kUsed;
+        uint64_t key = kUsed;
+        for (int k = 0; k < 3; ++k) {
+            const int64_t v = std::clamp(c[k], -kHalfRange, kHalfRange - 1) + kHalfRange;
+            key |= uint64_t(v) << (21 * k);
+        }
+        return key;
     }
-    // The slot of the key: its own, or the empty one where it would go.
-    size_t Find(uint64_t key) {
-        size_t i = key & mask_;
+    // Neighbouring cells along x get neighbouring slots, so walking a mesh in order stays in cache.
+    size_t Slot(uint64_t key) const {
+        if (exact_) return size_t(key) & mask_;
+        const uint64_t x = key & 0x1FFFFF, y = (key >> 21) & 0x1FFFFF, z = (key >> 42) & 0x1FFFFF;
+        const uint64_t h = x + y * 0x9E3779B1ull + z * 0x85EBCA77C2B2AE63ull;
+        return size_t(h ^ (h >> 32)) & mask_;
+    }
+    void Allocate(size_t cap) {
+        mask_ = cap - 1;
+        keys_.assign(cap, 0);
+        heads_.assign(cap, -1);
+        used_ = 0;
+    }
+    // The slot of the key, made when it is new; the table doubles when three quarters full.
+    size_t Insert(uint64_t key) {
+        if ((used_ + 1) * 4 > keys_.size() * 3) {
+            std::vector<uint64_t> keys = std::move(keys_);
+            std::vector<int> heads = std::move(heads_);
+            Allocate(keys.size() * 2);
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (keys[i]) heads_[Insert(keys[i])] = heads[i];
+        }
+        size_t i = Slot(key);
         while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask_;
-        keys_[i] = key;
+        if (keys_[i] == 0) {
+            keys_[i] = key;
+            ++used_;
+        }
         return i;
     }
-    template <class F> void Walk(const int64_t* c, F& f) const {
-        const uint64_t key = Key(c);
-        size_t i = key & mask_;
+    template <class F> void Walk(uint64_t key, F& f) const {
+        size_t i = Slot(key);
         while (keys_[i] != 0) {
             if (keys_[i] == key) {
                 for (int k = heads_[i]; k >= 0; k = next_[size_t(k)]) f(k);
@@ -282,8 +303,8 @@ private:
     bool exact_;
     double distance_;
     double cell_;
-    size_t mask_ = 0;
-    std::vector<uint64_t> keys_; // 0: empty slot (real keys have the low bit set)
+    size_t mask_ = 0, used_ = 0;
+    std::vector<uint64_t> keys_; // 0: empty slot
     std::vector<int> heads_, next_;
 };
 
@@ -314,53 +335,54 @@ TWeldResult WeldVertices(TMeshObj& mesh, IHistorySaver* history, float distance)
     TDynamicVecPoint& verts = mesh.Vertices();
 
     // Groups, greedy in chain order: each point not yet grouped heads a group of the later points
-    // within the distance of it (measured against the head only).
+    // within the distance of it (measured against the head only). A group is complete when its
+    // head has looked at its candidates, so its sum is kept only while that runs.
+    struct TSum {
+        int Head;
+        int n;
+        double x, y, z;
+    };
+    std::vector<TSum> sums;
     std::vector<std::pair<int, int>> merges;
-    std::vector<int> groupOf(chain.size(), -1); // chain position of the group's head
+    merges.reserve(chain.size());
+    std::vector<uint8_t> grouped(chain.size(), 0);
+    auto gather = [&](size_t h, auto&& candidates) {
+        const int head = chain[h];
+        const TVec3 p = verts[head].Position;
+        TSum sum{head, 1, p.x, p.y, p.z};
+        candidates([&](size_t k) {
+            const TVec3 q = verts[chain[k]].Position;
+            merges.push_back({chain[k], head});
+            grouped[k] = 1;
+            sum.x += q.x, sum.y += q.y, sum.z += q.z, ++sum.n;
+        });
+        if (sum.n > 1) sums.push_back(sum);
+    };
     if (distance < 0 || std::isnan(distance)) {
-        for (size_t i = 1; i < chain.size(); ++i) groupOf[i] = 0;
-        groupOf[0] = 0;
+        gather(0, [&](auto&& take) {
+            for (size_t k = 1; k < chain.size(); ++k) take(k);
+        });
     } else {
         const double d = distance;
         const TWeldGrid grid(verts, chain, d);
         for (size_t h = 0; h < chain.size(); ++h) {
-            if (groupOf[h] >= 0) continue;
+            if (grouped[h]) continue;
             const TVec3 head = verts[chain[h]].Position;
-            grid.ForCandidates(head, [&](int k) {
-                if (size_t(k) <= h || groupOf[size_t(k)] >= 0) return;
-                const TVec3 q = verts[chain[size_t(k)]].Position;
-                const double dx = double(q.x) - head.x, dy = double(q.y) - head.y, dz = double(q.z) - head.z;
-                if (dx * dx + dy * dy + dz * dz <= d * d) groupOf[size_t(k)] = int(h);
+            gather(h, [&](auto&& take) {
+                grid.ForCandidates(head, [&](int k) {
+                    if (size_t(k) <= h || grouped[size_t(k)]) return;
+                    const TVec3 q = verts[chain[size_t(k)]].Position;
+                    const double dx = double(q.x) - head.x, dy = double(q.y) - head.y, dz = double(q.z) - head.z;
+                    if (dx * dx + dy * dy + dz * dz <= d * d) take(size_t(k));
+                });
             });
         }
-    }
-
-    // Each group becomes its head, placed at the mean of the group.
-    struct TSum {
-        int Head = -1;
-        double x = 0, y = 0, z = 0;
-        int n = 0;
-    };
-    std::vector<TSum> sums;
-    std::vector<int> sumOf(chain.size(), -1); // by the head's chain position
-    for (size_t i = 0; i < chain.size(); ++i) {
-        if (groupOf[i] < 0 || size_t(groupOf[i]) == i) continue;
-        const size_t h = size_t(groupOf[i]);
-        const int head = chain[h];
-        merges.push_back({chain[i], head});
-        if (sumOf[h] < 0) {
-            sumOf[h] = int(sums.size());
-            const TVec3 p = verts[head].Position;
-            sums.push_back({head, p.x, p.y, p.z, 1});
-        }
-        TSum& s = sums[size_t(sumOf[h])];
-        const TVec3 p = verts[chain[i]].Position;
-        s.x += p.x, s.y += p.y, s.z += p.z, ++s.n;
     }
     if (merges.empty()) return result;
 
     TMeshEdit edit(mesh, history);
     MergeInto(edit, merges);
+    // Each group becomes its head, placed at the mean of the group.
     for (const TSum& s : sums) {
         edit.SaveVertex(s.Head);
         verts[s.Head].Position = TVec3{float(s.x / s.n), float(s.y / s.n), float(s.z / s.n)};
