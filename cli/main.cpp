@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +14,8 @@
 #include "cli/report.h"
 #include "cli/apply.h"
 #include "document/documentfiles.h"
+#include "formats/importexport.h"
+#include "formats/importoptions.h"
 #include "geometry/meshcheck.h"
 #include "geometry/meshobj.h"
 #include "modeling/services.h"
@@ -27,12 +31,15 @@ constexpr const char* kHelp = R"HELP(NAME
 SYNOPSIS
     lumarind-cli info FILE [--json]
     lumarind-cli check FILE
-    lumarind-cli convert IN OUT
+    lumarind-cli convert IN OUT [--axis X,Y,Z] [--scale S] [--flip]
     lumarind-cli apply IN OUT OPERATION [--object NAME]... [--undo-check] [OPTIONS]
     lumarind-cli --help | help
     lumarind-cli --version
 
 DESCRIPTION
+    FILE, IN and OUT are Lumarind documents (.lmx) or Wavefront files (.obj); an .obj file
+    is read into a new, empty document.
+
     info FILE
         Prints, for every polygon object of the document, its name and its numbers of
         vertices, edges, polygons and UV points, the materials its polygons use and its
@@ -50,10 +57,19 @@ DESCRIPTION
         including what had to be mended while reading (for example a mirror partner that
         does not name its record back).
 
-    convert IN OUT
-        Reads IN and writes OUT, choosing both formats by extension. Supported now:
-        .lmx to .lmx. OUT is written safely: a temporary file is completed first and then
-        renamed over OUT, so an existing OUT is never left half written.
+    convert IN OUT [--axis X,Y,Z] [--scale S] [--flip]
+        Reads IN and writes OUT, choosing both formats by extension: .lmx or .obj each way.
+        OUT is written safely: a temporary file is completed first and then renamed over
+        OUT, so an existing OUT is never left half written. The options set how .obj
+        coordinates relate to the model, for reading and for writing alike (writing applies
+        the inverse, so reading back what was written gives the model again):
+
+        --axis X,Y,Z
+                which file axis gives the model's X, Y and Z axis: 0 +x, 1 -x, 2 +y, 3 -y,
+                4 +z, 5 -z (default 0,4,2: the file's y axis is the model's z axis).
+        --scale S
+                model units per file unit, a positive number written with a point (default 1).
+        --flip  reverses the corner order (the facing) of every polygon.
 
     apply IN OUT OPERATION [--object NAME]... [--undo-check] [OPTIONS]
         Reads IN, runs a modeling operation on every polygon object (or only on the objects
@@ -151,10 +167,47 @@ int Usage(const char* problem) {
     return 2;
 }
 
-bool Load(TDocumentFiles& files, TDocumentState& doc, const std::string& path) {
+// Reads a document, or imports a foreign file into the empty document.
+bool Load(TDocumentFiles& files, TDocumentState& doc, const std::string& path, TImportOptionManager* options = nullptr) {
     std::string error;
-    if (!files.OpenInto(doc, path, &error)) return false; // the reason was already printed
+    if (HasExtension(path, ".lmx")) return files.OpenInto(doc, path, &error); // the reason was already printed
+    TImportOptionManager defaults;
+    std::vector<std::string> warnings;
+    const bool ok = ImportFile(doc, path, options ? *options : defaults, &error, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "lumarind-cli: %s\n", w.c_str());
+    if (!ok) {
+        std::fprintf(stderr, "lumarind-cli: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    // A file read this way is where the document starts: nothing to undo, nothing to save.
+    doc.History.Clear();
     return true;
+}
+
+bool Readable(const std::string& path) { return HasExtension(path, ".lmx") || HasExtension(path, ".obj"); }
+bool Writable(const std::string& path) { return HasExtension(path, ".lmx") || HasExtension(path, ".obj"); }
+
+// "X,Y,Z" with three axis codes 0..5.
+bool ParseAxes(const std::string& text, int16_t codes[3]) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (int i = 0; i < 3; ++i) {
+        int v = -1;
+        auto [next, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc() || v < 0 || v > 5) return false;
+        codes[i] = int16_t(v);
+        p = next;
+        if (i < 2) {
+            if (p == end || *p != ',') return false;
+            ++p;
+        }
+    }
+    return p == end;
+}
+
+bool ParseScale(const std::string& text, float& scale) {
+    auto [next, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
+    return ec == std::errc() && next == text.data() + text.size() && std::isfinite(scale) && scale > 0;
 }
 
 int Info(TDocumentFiles& files, const std::vector<std::string>& args) {
@@ -167,6 +220,7 @@ int Info(TDocumentFiles& files, const std::vector<std::string>& args) {
         else return Usage("info takes one file");
     }
     if (path.empty()) return Usage("info needs a file");
+    if (!Readable(path)) return Usage(("cannot read this kind of file: " + path).c_str());
     TDocumentState doc;
     if (!Load(files, doc, path)) return 2;
     TSceneReport report = ReportScene(doc.Scene());
@@ -177,6 +231,7 @@ int Info(TDocumentFiles& files, const std::vector<std::string>& args) {
 
 int Check(TDocumentFiles& files, const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage("check takes one file");
+    if (!Readable(args[0])) return Usage(("cannot read this kind of file: " + args[0]).c_str());
     TDocumentState doc;
     if (!Load(files, doc, args[0])) return 2;
     int problems = 0;
@@ -196,14 +251,49 @@ int Check(TDocumentFiles& files, const std::vector<std::string>& args) {
 }
 
 int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
-    if (args.size() != 2) return Usage("convert takes an input and an output file");
-    const std::string& in = args[0];
-    const std::string& out = args[1];
-    if (!HasExtension(in, ".lmx")) return Usage(("cannot read this kind of file: " + in).c_str());
-    if (!HasExtension(out, ".lmx")) return Usage(("cannot write this kind of file: " + out).c_str());
+    std::vector<std::string> paths;
+    TImportOptionManager options;
+    TImportOption& obj = *options.ByExtension("obj");
+    bool formatOptions = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--axis" || a == "--scale") {
+            if (i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
+            const std::string& value = args[++i];
+            if (a == "--axis") {
+                int16_t codes[3];
+                if (!ParseAxes(value, codes))
+                    return Usage(("--axis takes three axis codes 0..5 as X,Y,Z, not " + value).c_str());
+                obj.AxisX = codes[0], obj.AxisY = codes[1], obj.AxisZ = codes[2];
+            } else if (!ParseScale(value, obj.Scale)) {
+                return Usage(("--scale takes a positive number, not " + value).c_str());
+            }
+            formatOptions = true;
+        } else if (a == "--flip") {
+            obj.ReverseFaces = true;
+            formatOptions = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage(("unknown option for convert: " + a).c_str());
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.size() != 2) return Usage("convert takes an input and an output file");
+    const std::string& in = paths[0];
+    const std::string& out = paths[1];
+    if (!Readable(in)) return Usage(("cannot read this kind of file: " + in).c_str());
+    if (!Writable(out)) return Usage(("cannot write this kind of file: " + out).c_str());
+    if (formatOptions && !HasExtension(in, ".obj") && !HasExtension(out, ".obj"))
+        return Usage("--axis, --scale and --flip apply to .obj files only");
     TDocumentState doc;
-    if (!Load(files, doc, in)) return 2;
-    if (!files.Save(doc, out, false)) return 2;
+    if (!Load(files, doc, in, &options)) return 2;
+    if (HasExtension(out, ".lmx")) return files.Save(doc, out, false) ? 0 : 2;
+    const std::vector<TMeshObj*> objects = doc.Scene().Objects();
+    std::string error;
+    if (!ExportFile(doc, objects, out, options, &error)) {
+        std::fprintf(stderr, "lumarind-cli: %s: %s\n", out.c_str(), error.c_str());
+        return 2;
+    }
     return 0;
 }
 

@@ -208,7 +208,13 @@ void TImportOptionManager::Save(TIniFile& settings) const {
     }
 }
 
-std::string TImportOptionManager::ImportFilter() const {
+void TImportOptionManager::RefreshDescriptions() {
+    for (const auto& e : entries_)
+        if (e->FormatNumber < BuiltIns().size()) e->Description = DescriptionOf(BuiltIns()[e->FormatNumber].DescriptionKey);
+}
+
+std::string TImportOptionManager::ImportFilter() {
+    RefreshDescriptions();
     std::string s = "3DFile|";
     for (const auto& e : entries_)
         if (e->CanImport) s += "*." + e->Extension + ";";
@@ -217,7 +223,8 @@ std::string TImportOptionManager::ImportFilter() const {
     return s;
 }
 
-std::string TImportOptionManager::ExportFilter() const {
+std::string TImportOptionManager::ExportFilter() {
+    RefreshDescriptions();
     std::string s;
     for (const auto& e : entries_)
         if (e->CanExport) s += e->Description + " (" + e->Extension + ") |*." + e->Extension + "|";
@@ -264,4 +271,14 @@ TImportOption* TImportOptionManager::ByExtension(std::string_view extension) {
     for (const auto& e : entries_)
         if (EqualNoCase(e->Extension, extension)) return e.get();
     return nullptr;
+}
+
+float ScaleShownInFrame(float scale, bool importing) {
+    if (scale == 0) return 1.0f;
+    return importing ? scale : 1.0f / scale;
+}
+
+float ScaleFromFrame(float typed, bool importing) {
+    if (importing) return typed;
+    return typed == 0 ? 1.0f : 1.0f / typed;
 }

@@ -86,9 +86,10 @@ public:
     // Writes every entry's values under its settings keys.
     void Save(TIniFile& settings) const;
 
-    // File dialog filters.
-    std::string ImportFilter() const;
-    std::string ExportFilter() const;
+    // File dialog filters. Both take the built-in format names afresh from the text table first.
+    std::string ImportFilter();
+    std::string ExportFilter();
+    void RefreshDescriptions();
 
     // The first entry that can import the extension (with its dot, any case); sets its direction.
     TImportOption* ForImport(std::string_view extensionWithDot);
@@ -108,3 +109,9 @@ private:
 
 // The settings section of an entry: "Im/Export" + extension.
 std::string OptionSection(const TImportOption& entry);
+
+// The options frame's scale box. The stored scale is model units per file unit; exporting is
+// shown the other way round, as file units per model unit. A scale of 0 shows as 1, and 0 typed
+// while exporting stores 1.
+float ScaleShownInFrame(float scale, bool importing);
+float ScaleFromFrame(float typed, bool importing);

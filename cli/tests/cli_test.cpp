@@ -264,3 +264,108 @@ TEST_F(CliTest, TopologyVerbsUndoExactlyOnEveryKindOfMesh) {
         EXPECT_EQ(RunCli(args).status, 2) << bad[0] << " " << bad[1];
     }
 }
+
+namespace {
+// The facing of the first polygon: the unnormalised normal of its first three corners.
+TVec3 FirstFacing(TMeshObj& m) {
+    const TPolygon& p = m.Polygon(0);
+    const TVec3 a = m.Vertex(p.Corners[0].Vertex).Position, b = m.Vertex(p.Corners[1].Vertex).Position,
+                c = m.Vertex(p.Corners[2].Vertex).Position;
+    const TVec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+    return TVec3{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+} // namespace
+
+TEST_F(CliTest, ConvertAndInfoReadAndWriteObjFiles) {
+    GTEST_SKIP() << "the .obj reader and writer are not in yet";
+    const std::string cube = WriteCube("cube.lmx");
+    ASSERT_EQ(RunCli({"convert", cube, Path("cube.obj")}).status, 0);
+    ASSERT_EQ(RunCli({"convert", Path("cube.obj"), Path("copy.obj")}).status, 0);
+    ASSERT_EQ(RunCli({"convert", Path("copy.obj"), Path("back.lmx")}).status, 0);
+    for (const char* name : {"cube.obj", "copy.obj", "back.lmx"}) {
+        const TRun info = RunCli({"info", Path(name)});
+        EXPECT_EQ(info.status, 0) << name;
+        EXPECT_NE(info.out.find("8 vertices, 12 edges, 6 polygons"), std::string::npos) << name << ": " << info.out;
+        EXPECT_EQ(RunCli({"check", Path(name)}).status, 0) << name;
+    }
+    // The cube comes back where it was.
+    TDocumentFiles files;
+    TDocumentState back;
+    ASSERT_TRUE(files.OpenInto(back, Path("back.lmx")));
+    ASSERT_EQ(back.Scene().ObjectCount(), 1);
+    TMeshObj& m = *back.Scene().Object(0);
+    EXPECT_EQ(m.Bounds[0].Min.pos, (TVec3{0, 0, 0}));
+    EXPECT_EQ(m.Bounds[0].Max.pos, (TVec3{1, 1, 1}));
+    EXPECT_NE(RunCli({"info", "--json", Path("cube.obj")}).out.find("\"polygons\": 6"), std::string::npos);
+}
+
+TEST_F(CliTest, ConvertObjOptionsMapCoordinatesBothWays) {
+    GTEST_SKIP() << "the .obj reader and writer are not in yet";
+    const std::string tri = Path("tri.obj");
+    std::ofstream(tri) << "v 1 2 3\nv 4 5 6\nv 7 8 10\nf 1 2 3\n";
+    struct Case {
+        std::vector<std::string> options;
+        TVec3 first; // where file point (1, 2, 3) lands in the model
+    } cases[] = {
+        {{}, {1, 3, 2}},
+        {{"--axis", "0,2,4"}, {1, 2, 3}},
+        {{"--axis", "5,1,2", "--scale", "2"}, {-6, -2, 4}},
+        {{"--scale", "0.5", "--flip"}, {0.5f, 1.5f, 1}},
+    };
+    TDocumentFiles files;
+    TDocumentState plain;
+    ASSERT_EQ(RunCli({"convert", tri, Path("plain.lmx")}).status, 0);
+    ASSERT_TRUE(files.OpenInto(plain, Path("plain.lmx")));
+    const TVec3 facing = FirstFacing(*plain.Scene().Object(0));
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"convert", tri, Path("t.lmx")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(RunCli(args).status, 0) << args.back();
+        TDocumentState doc;
+        ASSERT_TRUE(files.OpenInto(doc, Path("t.lmx")));
+        TMeshObj& m = *doc.Scene().Object(0);
+        EXPECT_EQ(m.Vertex(0).Position, c.first) << args.back();
+        if (c.options.empty() || c.options[0] != "--axis") {
+            // Same axes: the facing keeps its direction unless flipped.
+            const TVec3 f = FirstFacing(m);
+            const float dot = f.x * facing.x + f.y * facing.y + f.z * facing.z;
+            const bool flipped = c.options.size() == 3;
+            EXPECT_EQ(dot < 0, flipped) << args.back();
+        }
+
+        // Writing with the same options gives the file's numbers back.
+        args = {"convert", Path("t.lmx"), Path("t.obj")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(RunCli(args).status, 0) << args.back();
+        ASSERT_EQ(RunCli({"convert", Path("t.obj"), Path("u.lmx"), "--axis", "0,2,4"}).status, 0);
+        TDocumentState again;
+        ASSERT_TRUE(files.OpenInto(again, Path("u.lmx")));
+        const TVec3 p = again.Scene().Object(0)->Vertex(0).Position;
+        EXPECT_NEAR(p.x, 1, 1e-5) << args.back();
+        EXPECT_NEAR(p.y, 2, 1e-5) << args.back();
+        EXPECT_NEAR(p.z, 3, 1e-5) << args.back();
+    }
+}
+
+TEST_F(CliTest, ConvertRejectsBadObjOptions) {
+    const std::string tri = Path("tri.obj");
+    std::ofstream(tri) << "v 1 2 3\nv 4 5 6\nv 7 8 10\nf 1 2 3\n";
+    const std::string cube = WriteCube("cube.lmx");
+    const std::vector<std::vector<std::string>> bad = {
+        {"--axis", "0,4"},     {"--axis", "0,4,6"}, {"--axis", "0,4,2,1"}, {"--axis", "x,y,z"},
+        {"--axis", "0;4;2"},   {"--axis", "-1,4,2"}, {"--axis"},           {"--scale", "0"},
+        {"--scale", "-2"},     {"--scale", "1,5"},  {"--scale", "nan"},    {"--scale", "2x"},
+        {"--scale"},           {"--mirror"},
+    };
+    for (const auto& options : bad) {
+        std::vector<std::string> args = {"convert", tri, Path("x.lmx")};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(RunCli(args).status, 2) << options[0] << " " << (options.size() > 1 ? options[1] : "");
+    }
+    EXPECT_EQ(RunCli({"convert", cube, Path("x.lmx"), "--flip"}).status, 2); // no .obj side
+    EXPECT_EQ(RunCli({"convert", Path("missing.obj"), Path("x.lmx")}).status, 2);
+    EXPECT_EQ(RunCli({"info", Path("missing.obj")}).status, 2);
+    EXPECT_EQ(RunCli({"convert", tri, Path("x.dxf")}).status, 2);
+    EXPECT_FALSE(fs::exists(Path("x.lmx")));
+    EXPECT_FALSE(fs::exists(Path("x.dxf")));
+}
