@@ -37,8 +37,8 @@ SYNOPSIS
     lumarind-cli --version
 
 DESCRIPTION
-    FILE, IN and OUT are Lumarind documents (.lmx) or Wavefront files (.obj); an .obj file
-    is read into a new, empty document.
+    info, check and convert take Lumarind documents (.lmx) and Wavefront files (.obj); an
+    .obj file is read into a new, empty document. apply takes documents only.
 
     info FILE
         Prints, for every polygon object of the document, its name and its numbers of

@@ -25,8 +25,10 @@ struct TImportedItems {
     std::vector<TMaterial*> Materials;
 };
 
-// A reader for one extension. It adds what it reads to the document's scene and lists it in
-// `made` (also when it fails part way: what was read stays and is undone with the rest).
+// A reader for one extension. It adds what it reads to the document's scene, maps every object it
+// makes by the options entry (ApplyToImportedObject; the entry is null when the option manager has
+// none for the extension) and lists what it made in `made`, also when it fails part way: what was
+// read stays and is undone with the rest.
 struct TImporter {
     std::function<bool(TDocumentState& doc, const std::string& path, TImportOption* options, TImportedItems& made,
                        std::string& error)>
