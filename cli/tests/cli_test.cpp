@@ -277,7 +277,6 @@ TVec3 FirstFacing(TMeshObj& m) {
 } // namespace
 
 TEST_F(CliTest, ConvertAndInfoReadAndWriteObjFiles) {
-    GTEST_SKIP() << "the .obj reader and writer are not in yet";
     const std::string cube = WriteCube("cube.lmx");
     ASSERT_EQ(RunCli({"convert", cube, Path("cube.obj")}).status, 0);
     ASSERT_EQ(RunCli({"convert", Path("cube.obj"), Path("copy.obj")}).status, 0);
@@ -300,7 +299,6 @@ TEST_F(CliTest, ConvertAndInfoReadAndWriteObjFiles) {
 }
 
 TEST_F(CliTest, ConvertObjOptionsMapCoordinatesBothWays) {
-    GTEST_SKIP() << "the .obj reader and writer are not in yet";
     const std::string tri = Path("tri.obj");
     std::ofstream(tri) << "v 1 2 3\nv 4 5 6\nv 7 8 10\nf 1 2 3\n";
     struct Case {

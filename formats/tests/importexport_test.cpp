@@ -254,7 +254,6 @@ TEST_F(ImportExportTest, TrialImportsReadOnlyWhenOptionsChangeAndCancelLeavesNoT
 }
 
 TEST_F(ImportExportTest, ObjImportIsMappedRecordedAndExportedBack) {
-    GTEST_SKIP() << "the .obj reader and writer are not in yet";
     const std::string path = Path("tri.obj");
     std::ofstream(path) << "v 1 2 3\nv 4 5 6\nv 7 8 10\nusemtl red\nf 1 2 3\n";
     TDocumentState doc;
