@@ -350,19 +350,19 @@ private:
             const int e = p.ElementIndex;
             buckets[e >= 0 && size_t(e) < slotOf.size() ? size_t(slotOf[size_t(e)]) : 0].push_back(i);
         }
-        const TMaterial* previous = nullptr;
-        bool first = true;
         long long done = 0;
         for (size_t k = 0; k < buckets.size(); ++k) {
             if (buckets[k].empty()) continue;
             if (k > 0) out += "g " + leaves[k - 1]->Name + "\n";
             for (int i : buckets[k]) {
                 const TPolygon& p = polygons[i];
-                if (first || p.Material != previous) {
-                    const int index = scene_.IndexOfMaterial(p.Material);
+                // "usemtl" whenever the material differs from the one a reader holds at this point
+                // of the file (none at the start; a bare "usemtl" goes back to none).
+                const TMaterial* material = scene_.IndexOfMaterial(p.Material) >= 0 ? p.Material : nullptr;
+                if (material != fileMaterial_) {
+                    const int index = scene_.IndexOfMaterial(material);
                     out += index >= 0 ? "usemtl " + materialNames_[size_t(index)] + "\n" : std::string("usemtl\n");
-                    previous = p.Material;
-                    first = false;
+                    fileMaterial_ = material;
                 }
                 WriteFace(out, i, p, blankUV);
                 file.MaybeFlush();
@@ -461,6 +461,7 @@ private:
     bool withNormals_ = false, withMtl_ = false, triangulate_ = false;
     bool withUV_ = true, reverse_ = false;
     std::vector<std::string> materialNames_;
+    const TMaterial* fileMaterial_ = nullptr;
     long long vertexOffset_ = 0, uvOffset_ = 0, normalOffset_ = 0, progress_ = 0;
     std::vector<long long> vertexNumber_, uvNumber_;
     std::vector<std::array<long long, 4>> cornerNormal_;

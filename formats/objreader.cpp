@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fast_float/fast_float.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -156,7 +157,9 @@ void SplitPolygon(const TDynamicVecPoint& vertices, const std::vector<int>& corn
 // Hands out the file's logical lines: line ends removed, continuations joined.
 class TLineReader {
 public:
-    explicit TLineReader(int fd, long long size) : fd_(fd), size_(size), buffer_(kBlockBytes) {}
+    // With showProgress the progress bar follows the bytes read.
+    TLineReader(int fd, long long size, bool showProgress)
+        : fd_(fd), size_(size), showProgress_(showProgress), buffer_(kBlockBytes) {}
 
     // The next line and the number of its first physical line; false at the end of the file.
     // `terminated` tells whether the line ended with a line end (the last line of a truncated
@@ -230,20 +233,21 @@ private:
         for (;;) {
             const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
+            if (n < 0) throw std::runtime_error(std::string("cannot read the file: ") + std::strerror(errno));
+            if (n == 0) {
                 eof_ = true;
                 break;
             }
             end_ += size_t(n);
-            if (end_ == buffer_.size()) break;
-            if (n > 0 && (long long)(consumed_ + end_) >= size_) continue;
-            break;
+            // At the known end, one more read confirms it; otherwise parse what came.
+            if (end_ == buffer_.size() || consumed_ + (long long)end_ < size_) break;
         }
-        Progress().SetPosition(std::min<long long>(consumed_, size_));
+        if (showProgress_) Progress().SetPosition(std::min<long long>(consumed_, size_));
     }
 
     int fd_;
     long long size_;
+    bool showProgress_;
     std::vector<char> buffer_;
     size_t pos_ = 0, end_ = 0;
     long long consumed_ = 0;
@@ -316,7 +320,7 @@ public:
         Progress().SetMaximum(size > 0 ? size : 0);
         bool ok = true;
         try {
-            TLineReader lines(fd, size);
+            TLineReader lines(fd, size, true);
             std::string_view line;
             long long number = 0;
             bool terminated = true;
@@ -678,7 +682,16 @@ private:
         }
         const long long size = (long long)::lseek(fd, 0, SEEK_END);
         ::lseek(fd, 0, SEEK_SET);
-        TLineReader lines(fd, size);
+        try {
+            ReadMtlLines(fd, size, mtlPath);
+        } catch (const std::exception& e) {
+            Warn(lineNumber_, "material library \"" + mtlPath + "\": " + e.what());
+        }
+        ::close(fd);
+    }
+
+    void ReadMtlLines(int fd, long long size, const std::string& mtlPath) {
+        TLineReader lines(fd, size, false);
         std::string_view line;
         long long number = 0;
         bool terminated = true;
@@ -730,7 +743,6 @@ private:
                 entry->mapKdLine = number;
             }
         }
-        ::close(fd);
     }
 
     // A random colour for a material the libraries do not describe, the same for the same name.

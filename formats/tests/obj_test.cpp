@@ -436,6 +436,8 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
     ObjFiles files;
     ObjOptions options;
     TObject3DList scene;
+    TMaterial* paint = scene.MaterialByColour(0x123456, false);
+    paint->name = "paint";
     std::vector<TMeshObj*> objects;
     for (int k = 0; k < 3; ++k) {
         TMeshObj* mesh = scene.NewObject("part" + std::to_string(k));
@@ -447,7 +449,7 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
             const int uvs[] = {mesh->AddUVVertex(0, 0), mesh->AddUVVertex(1, 0), mesh->AddUVVertex(0, 1)};
             mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr, uvs);
         } else {
-            mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr);
+            mesh->AddPolygon(k == 0 ? paint : nullptr, corners, false, false, 0, nullptr);
         }
         objects.push_back(mesh);
     }
@@ -461,6 +463,8 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
               (std::vector<std::string>{"vt 0 0 0", "vt 0 0", "vt 1 0", "vt 0 1", "vt 0 0 0"}));
     EXPECT_EQ(LinesStartingWith(text, "f "),
               (std::vector<std::string>{"f 1/1 2/1 3/1", "f 4/2 5/3 6/4", "f 7/5 8/5 9/5"}));
+    // The material of the first object does not run on into the next one.
+    EXPECT_EQ(LinesStartingWith(text, "usemtl"), (std::vector<std::string>{"usemtl paint", "usemtl"}));
     // No temporary file is left beside it.
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(out).parent_path())) ++entries;
