@@ -37,8 +37,8 @@ SYNOPSIS
     lumarind-cli --version
 
 DESCRIPTION
-    info, check and convert take Lumarind documents (.lmx) and Wavefront files (.obj); an
-    .obj file is read into a new, empty document. apply takes documents only.
+    Every command takes Lumarind documents (.lmx) and Wavefront files (.obj); an .obj file
+    is read into a new, empty document.
 
     info FILE
         Prints, for every polygon object of the document, its name and its numbers of
@@ -323,8 +323,8 @@ int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
     TApplyRequest request;
     std::string problem;
     if (!ParseApply(args, request, problem)) return Usage(problem.c_str());
-    if (!HasExtension(request.in, ".lmx")) return Usage(("cannot read this kind of file: " + request.in).c_str());
-    if (!HasExtension(request.out, ".lmx")) return Usage(("cannot write this kind of file: " + request.out).c_str());
+    if (!Readable(request.in)) return Usage(("cannot read this kind of file: " + request.in).c_str());
+    if (!Writable(request.out)) return Usage(("cannot write this kind of file: " + request.out).c_str());
     TDocumentState doc;
     if (!Load(files, doc, request.in)) return 2;
     const std::string before = request.undoCheck ? DocumentText(doc) : std::string();
@@ -349,7 +349,14 @@ int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
             return 1;
         }
     }
-    return files.Save(doc, request.out, false) ? 0 : 2;
+    if (HasExtension(request.out, ".lmx")) return files.Save(doc, request.out, false) ? 0 : 2;
+    TImportOptionManager options;
+    std::string error;
+    if (!ExportFile(doc, doc.Scene().Objects(), request.out, options, &error)) {
+        std::fprintf(stderr, "lumarind-cli: %s: %s\n", request.out.c_str(), error.c_str());
+        return 2;
+    }
+    return 0;
 }
 
 } // namespace

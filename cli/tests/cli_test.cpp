@@ -367,3 +367,25 @@ TEST_F(CliTest, ConvertRejectsBadObjOptions) {
     EXPECT_FALSE(fs::exists(Path("x.lmx")));
     EXPECT_FALSE(fs::exists(Path("x.dxf")));
 }
+
+#ifdef LUMARIND_CORPUS_DIR
+TEST_F(CliTest, TopologyVerbsUndoExactlyOnARealModel) {
+    const fs::path spider = fs::path(LUMARIND_CORPUS_DIR) / "obj" / "spider.obj";
+    if (!fs::exists(spider)) GTEST_SKIP() << "no test model at " << spider;
+    const std::vector<std::vector<std::string>> verbs = {
+        {"weld", "--distance", "0.001"}, {"subdivide"}, {"triangulate"}, {"reverse"}, {"fill-holes"},
+        {"flip-diagonals"},              {"relax"},     {"delete"},
+    };
+    for (const auto& verb : verbs) {
+        std::vector<std::string> args = {"apply", spider.string(), Path("out.lmx")};
+        args.insert(args.end(), verb.begin(), verb.end());
+        args.push_back("--undo-check");
+        const TRun run = RunCli(args);
+        EXPECT_EQ(run.status, 0) << verb[0] << ": " << run.out;
+        EXPECT_EQ(RunCli({"check", Path("out.lmx")}).status, 0) << verb[0];
+    }
+    // The result can be written as .obj too.
+    EXPECT_EQ(RunCli({"apply", spider.string(), Path("out.obj"), "triangulate"}).status, 0);
+    EXPECT_NE(RunCli({"info", Path("out.obj")}).out.find("1368 polygons"), std::string::npos);
+}
+#endif
