@@ -361,9 +361,10 @@ bool InMask(TElementFlags f, uint32_t lowMask, uint32_t highMask) {
     return (lowMask == 0 && highMask == 0) || (f.lo & lowMask) || (f.hi & highMask);
 }
 
-// Vertices and UV vertices: written when they take part.
+// Vertices and UV vertices: written when they take part. Hidden points are written as well: a
+// position costs nothing to keep current, and the passes read the hidden mark from the mesh.
 bool PointTakesPart(const TVertex& v, uint32_t lowMask, uint32_t highMask) {
-    return !IsMirrorCopy(v.Flags) && !v.Flags.Has(efHidden) && !IsSkipped(v.Flags) && InMask(v.Flags, lowMask, highMask);
+    return !IsMirrorCopy(v.Flags) && !IsSkipped(v.Flags) && InMask(v.Flags, lowMask, highMask);
 }
 
 void SortUnique(std::vector<int>& v) {
@@ -439,19 +440,18 @@ void T3DModel::UpdateDisplayModel(TMeshObj& mesh, bool patches, uint32_t lowMask
         // drawn; a full update rewrites every slot.
         if (all || (!IsMirrorCopy(f) && InMask(f, lowMask, highMask))) polygons.push_back(i);
     }
-    Apply(mesh, vertices, uvVertices, polygons, all);
+    const std::vector<int> written = Apply(mesh, vertices, uvVertices, polygons, all);
 
     if (patches && mesh.HaveSpline && !mesh.IsSubMesh()) {
         if (PatchDataChanged(mesh)) {
             ClearPatchSlots();
             AcknowledgePatchDataChanged(mesh);
         }
-        SortUnique(polygons);
         TSinkGuard guard(mesh, this);
         const TBezPatchList& plist2 = mesh.BezPatches();
         for (int i = 0; i < plist2.Count(); ++i) {
             const int polygon = plist2[i].Polygon;
-            if (all || std::binary_search(polygons.begin(), polygons.end(), polygon)) SubmitPatch(mesh, i);
+            if (all || std::binary_search(written.begin(), written.end(), polygon)) SubmitPatch(mesh, i);
         }
     }
     UpdatePending = false;
@@ -489,8 +489,8 @@ void T3DModel::UpdateDisplayModelAt(TMeshObj& mesh, const TDisplayChanges& chang
     }
 }
 
-void T3DModel::Apply(TMeshObj& mesh, std::span<const int> vertices, std::span<const int> uvVertices,
-                     std::span<const int> polygons, bool all) {
+std::vector<int> T3DModel::Apply(TMeshObj& mesh, std::span<const int> vertices, std::span<const int> uvVertices,
+                                 std::span<const int> polygons, bool all) {
     std::vector<int> changedVertices, changedFaces;
     const TDynamicVecPoint& vlist = mesh.Vertices();
     auto writePoint = [&](const TDynamicVecPoint& list, int i, bool uv) {
@@ -555,13 +555,17 @@ void T3DModel::Apply(TMeshObj& mesh, std::span<const int> vertices, std::span<co
         }
     }
 
+    SortUnique(changedFaces);
+    std::vector<int> written = changedFaces;
     const float angle = mesh.SmoothAngle;
-    if (angle != Settings.SmoothingAngle || all) {
+    Settings.SmoothingAngle = angle;
+    if (angle != normalsAngle_ || all) {
         // A new smoothing angle changes every corner normal.
-        Settings.SmoothingAngle = angle;
+        normalsAngle_ = angle;
         for (int i = 0; i < FaceCount(); ++i) changedFaces.push_back(i);
     }
     RecomputeAround(changedVertices, changedFaces);
+    return written;
 }
 
 // Recomputes the normals (and tangents) that depend on the changed vertices and faces:
@@ -635,7 +639,7 @@ void T3DModel::ComputeCornerNormals(int face) {
     if (!faceShown_[size_t(face)]) return;
     const TFaceRecord& r = faces_[size_t(face)];
     const TVec3 own = faceNormals_[size_t(face)];
-    const double limit = std::cos(double(Settings.SmoothingAngle) * 3.141592 / 180.0);
+    const double limit = std::cos(double(normalsAngle_) * 3.141592 / 180.0);
     for (int c = 0; c < r.CornerCount; ++c) {
         const int v = r.Vertices[c];
         double sx = own.x, sy = own.y, sz = own.z;

@@ -245,7 +245,7 @@ public:
 
     // Mesh side: writes the records that take part into the cache and recomputes what depends on
     // them. A record takes part when it is not a mirror copy (bits 15 and 17; a copy is written as
-    // the partner of the record it copies), not hidden, not in the skip set and, with a non-zero
+    // the partner of the record it copies), not in the skip set and, with a non-zero
     // mask, carries a flag of the mask (low mask against the low word, high against the high one).
     // A polygon of the mask that is hidden or deleted is written too, so that its slot stops being
     // drawn. The first update of a model is always a full one.
@@ -327,7 +327,8 @@ private:
 
     // Shared by both update entry points: writes vertices, UV vertices and polygons (partners
     // included), then recomputes normals and tangents around them.
-    void Apply(TMeshObj& mesh, std::span<const int> vertices, std::span<const int> uvVertices,
+    // Answers the polygons written, sorted.
+    std::vector<int> Apply(TMeshObj& mesh, std::span<const int> vertices, std::span<const int> uvVertices,
                std::span<const int> polygons, bool all);
     void WritePolygon(const TMeshObj& mesh, int index);
     void Link(int face, bool link);
@@ -355,6 +356,7 @@ private:
     bool hasSplines_ = false;
     bool tangents_ = false;
     int segments_ = 4;
+    float normalsAngle_ = 60; // the smoothing angle the corner normals were computed with
     int hitGroupSize_ = 1, hitFirst_ = 0, hitLast_ = -1;
     TMeshObj* mesh_ = nullptr;
     mutable bool boundsValid_ = false;

@@ -315,6 +315,47 @@ TEST(DisplayUpdate, OneVertexEditTouchesOnlyItsNeighbourhood) {
     ExpectSameDisplayData(model, fresh);
 }
 
+TEST(DisplayUpdate, MirrorPartnersAreWrittenWithTheirOriginals) {
+    // A quad at x > 0 and its mirror copy at x < 0, linked as partners.
+    auto mesh = std::make_unique<TMeshObj>();
+    const TVec3 half[4] = {TVec3{1, 0, 0}, TVec3{2, 0, 0}, TVec3{2, 1, 0}, TVec3{1, 1, 0}};
+    for (const TVec3& p : half) mesh->AddVertex(p);
+    for (const TVec3& p : half) mesh->AddVertex(TVec3{-p.x, p.y, p.z});
+    for (int i = 0; i < 4; ++i) {
+        mesh->Vertex(i).Partner = i + 4;
+        mesh->Vertex(i + 4).Partner = i;
+        mesh->Vertex(i + 4).Flags.Set(efMirrorImage);
+    }
+    const int original[] = {0, 3, 2, 1};
+    const int copy[] = {4, 5, 6, 7};
+    const int a = mesh->AddPolygon(nullptr, original, false, false, 0, nullptr);
+    const int b = mesh->AddPolygon(nullptr, copy, false, false, 0, nullptr);
+    mesh->Polygon(a).Partner = b;
+    mesh->Polygon(b).Partner = a;
+    mesh->Polygon(b).Flags.Set(efMirrorImage);
+    mesh->HaveMirror = true;
+    T3DModel model;
+    model.UpdateDisplayModel(*mesh);
+    model.TakeDirtyRanges();
+
+    // The edit marks only the originals; the copies follow.
+    mesh->Vertex(0).Position.z = 0.5f;
+    mesh->Vertex(4).Position.z = 0.5f;
+    mesh->Vertex(0).Flags.Set(efSelected);
+    mesh->Polygon(a).Flags.Set(efSelected);
+    mesh->Polygon(b).Flags.Set(efHidden);
+    model.UpdateDisplayModel(*mesh, true, 1u << efSelected, 0);
+    ExpectVec(model.Vertices3D()[4].Position, TVec3{-1, 0.5f, 0});
+    EXPECT_TRUE((model.Face(a).Flags >> efSelected) & 1);
+    EXPECT_TRUE((model.Face(b).Flags >> efHidden) & 1);
+    EXPECT_FALSE(model.FaceShown(b));
+    // The hidden copy no longer counts in the normals of its corners.
+    EXPECT_EQ(model.Vertices3D()[5].AdjacentFaces, 0);
+    const TDirtyRanges dirty = model.TakeDirtyRanges();
+    EXPECT_TRUE(Covers(dirty.Vertices, 4));
+    EXPECT_TRUE(Covers(dirty.Faces, b));
+}
+
 TEST(DisplayUpdate, FirstUseIsFullAndClearStartsOver) {
     auto mesh = MakeCube();
     T3DModel model;
