@@ -90,15 +90,10 @@ std::vector<uint8_t> TOffscreenTarget::ReadPixels() const {
 namespace {
 
 // The surfaceless display is one per process: every provider gets the same handle from EGL, and
-// terminating it would pull it from under the others. It is initialised for the first provider
-// and terminated when the last one goes.
+// terminating it would pull it from under the others. It is initialised for the first provider and
+// kept for the life of the process (terminating and initialising it again also leaks in Mesa).
 std::mutex displayMutex;
-int displayUsers = 0;
-
-void ReleaseDisplay(EGLDisplay display) {
-    std::lock_guard lock(displayMutex);
-    if (--displayUsers == 0) eglTerminate(display);
-}
+EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
 
 std::string EGLErrorText(const char* what) {
     char code[16];
@@ -122,12 +117,16 @@ std::unique_ptr<TEGLContextProvider> TEGLContextProvider::Create(std::string* er
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) return fail("EGL: eglGetPlatformDisplayEXT missing");
 
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) return fail(EGLErrorText("no surfaceless display"));
+    EGLDisplay display = EGL_NO_DISPLAY;
     {
         std::lock_guard lock(displayMutex);
-        if (!eglInitialize(display, nullptr, nullptr)) return fail(EGLErrorText("cannot initialise the display"));
-        ++displayUsers;
+        if (sharedDisplay == EGL_NO_DISPLAY) {
+            EGLDisplay made = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            if (made == EGL_NO_DISPLAY) return fail(EGLErrorText("no surfaceless display"));
+            if (!eglInitialize(made, nullptr, nullptr)) return fail(EGLErrorText("cannot initialise the display"));
+            sharedDisplay = made;
+        }
+        display = sharedDisplay;
     }
     std::unique_ptr<TEGLContextProvider> p(new TEGLContextProvider());
     p->display_ = display;
@@ -155,7 +154,6 @@ TEGLContextProvider::~TEGLContextProvider() {
         if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display_, context_);
     }
-    ReleaseDisplay(display_);
 }
 
 bool TEGLContextProvider::MakeCurrent() {

@@ -14,6 +14,14 @@
 #include "render/glbinding.h"
 #include "render/png.h"
 
+// Mesa keeps a few bytes of every ARB program string it rejects, which would fail the leak check
+// of sanitized builds in the test of failed compiles. The driver is built without frame pointers,
+// so the stack of such an allocation ends inside the driver and only the module name can single
+// it out. Our own allocations have our frames on top and stay checked.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libgallium\n";
+}
+
 // --- Implementation strings (no GL needed) ---
 
 TEST(GLExtensions, MatchOnlyWholeNames) {
@@ -214,7 +222,7 @@ TEST_F(GLTest, SecondContextOutlivesTheFirst) {
     std::string error;
     auto other = TEGLContextProvider::Create(&error);
     ASSERT_TRUE(other) << error;
-    provider.reset(); // releases the shared display, which must stay usable for the other context
+    provider.reset(); // the display both share must stay usable for the other context
     ASSERT_TRUE(other->MakeCurrent());
     ASSERT_TRUE(gl.Load(*other, &error)) << error;
     ASSERT_TRUE(other->SetTargetSize(gl, 4, 4, &error)) << error;
