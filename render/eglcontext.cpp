@@ -7,7 +7,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include "render/glbinding.h"
 
 // --- Offscreen target ---
 
@@ -27,7 +26,10 @@ std::unique_ptr<TOffscreenTarget> TOffscreenTarget::Create(const TGLBinding& gl,
 
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    std::unique_ptr<TOffscreenTarget> t(new TOffscreenTarget(gl));
+    std::unique_ptr<TOffscreenTarget> t(new TOffscreenTarget());
+    t->bindFramebuffer_ = gl.BindFramebuffer;
+    t->deleteFramebuffers_ = gl.DeleteFramebuffers;
+    t->deleteRenderbuffers_ = gl.DeleteRenderbuffers;
     t->size_ = {width, height};
     gl.GenRenderbuffers(1, &t->colour_);
     gl.BindRenderbuffer(GL_RENDERBUFFER, t->colour_);
@@ -52,13 +54,13 @@ std::unique_ptr<TOffscreenTarget> TOffscreenTarget::Create(const TGLBinding& gl,
 }
 
 TOffscreenTarget::~TOffscreenTarget() {
-    if (framebuffer_) gl_.DeleteFramebuffers(1, &framebuffer_);
-    if (colour_) gl_.DeleteRenderbuffers(1, &colour_);
-    if (depthStencil_) gl_.DeleteRenderbuffers(1, &depthStencil_);
+    if (framebuffer_) deleteFramebuffers_(1, &framebuffer_);
+    if (colour_) deleteRenderbuffers_(1, &colour_);
+    if (depthStencil_) deleteRenderbuffers_(1, &depthStencil_);
 }
 
 void TOffscreenTarget::Bind() const {
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    bindFramebuffer_(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, size_.width, size_.height);
 }
 
@@ -67,7 +69,7 @@ std::vector<uint8_t> TOffscreenTarget::ReadPixels() const {
     std::vector<uint8_t> bottomUp(row * size_t(size_.height));
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    bindFramebuffer_(GL_READ_FRAMEBUFFER, framebuffer_);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     // Tightly packed rows whatever the caller set for its own transfers.
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -77,7 +79,7 @@ std::vector<uint8_t> TOffscreenTarget::ReadPixels() const {
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glReadPixels(0, 0, size_.width, size_.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
     glPopClientAttrib();
-    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    bindFramebuffer_(GL_READ_FRAMEBUFFER, GLuint(previous));
 
     std::vector<uint8_t> topDown(bottomUp.size());
     for (int y = 0; y < size_.height; ++y)

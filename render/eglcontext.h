@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "render/glbinding.h"
 #include "render/glcontext.h"
-
-class TGLBinding;
 
 // A framebuffer object with an RGBA8 colour buffer and a 24-bit depth / 8-bit stencil buffer.
 // Made, used and destroyed while the context it belongs to is current.
@@ -32,9 +31,12 @@ public:
     std::vector<uint8_t> ReadPixels() const;
 
 private:
-    explicit TOffscreenTarget(const TGLBinding& gl) : gl_(gl) {}
+    TOffscreenTarget() = default;
 
-    const TGLBinding& gl_;
+    // The entry points it needs later, copied so that the binding need not outlive the target.
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer_ = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers_ = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers_ = nullptr;
     TGLTargetSize size_;
     uint32_t framebuffer_ = 0, colour_ = 0, depthStencil_ = 0;
 };
@@ -44,6 +46,8 @@ public:
     // A compatibility-profile context on the surfaceless platform; null with the reason when EGL,
     // the platform or desktop OpenGL is unavailable. The context is not current afterwards.
     static std::unique_ptr<TEGLContextProvider> Create(std::string* error = nullptr);
+    // Deletes the offscreen target in its own context, then the context; leaves no context
+    // current on the calling thread.
     ~TEGLContextProvider() override;
     TEGLContextProvider(const TEGLContextProvider&) = delete;
     TEGLContextProvider& operator=(const TEGLContextProvider&) = delete;
@@ -58,7 +62,7 @@ public:
     TGLTargetSize TargetSize() const override;
 
     // Makes (or remakes at a new size) the offscreen target that serves as the default target.
-    // The context must be current; the binding must have been loaded in it and outlive the target.
+    // The context must be current and the binding loaded in it.
     bool SetTargetSize(const TGLBinding& gl, int width, int height, std::string* error = nullptr);
     TOffscreenTarget* Target() const { return target_.get(); }
 
