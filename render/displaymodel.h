@@ -229,10 +229,10 @@ protected:
 // The records an edit changed, by index (out-of-range and deleted indices are allowed; they are
 // written as deleted or left out).
 struct TDisplayChanges {
-    std::span<const int> Vertices;
-    std::span<const int> UVVertices;
-    std::span<const int> Polygons;
-    std::span<const int> Patches;
+    std::span<const int> Vertices = {};
+    std::span<const int> UVVertices = {};
+    std::span<const int> Polygons = {};
+    std::span<const int> Patches = {};
 };
 
 // The display model of one polygon object.

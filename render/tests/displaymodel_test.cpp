@@ -79,7 +79,9 @@ TEST(VertexArray, GrowsTo64ThenByAQuarter) {
         v.Position = TVec3{float(i), 0, 0};
         ASSERT_EQ(a.Append(v), i);
         if (capacities.empty() || capacities.back() != a.Capacity()) capacities.push_back(a.Capacity());
-        if (i == 63) EXPECT_EQ(a.Capacity(), 64) << "the 64th element still fits";
+        if (i == 63) {
+            EXPECT_EQ(a.Capacity(), 64) << "the 64th element still fits";
+        }
     }
     EXPECT_EQ(capacities, (std::vector<int>{64, 80, 100, 125, 156, 195, 243}));
     // Growing keeps what was there.
