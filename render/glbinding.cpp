@@ -39,6 +39,7 @@ TGLCapabilities ReadCapabilities(std::string_view version, std::string_view exte
     caps.fragmentPrograms = HasExtension(extensions, "GL_ARB_fragment_program");
     caps.multitexture = HasExtension(extensions, "GL_ARB_multitexture");
     caps.windowPos = HasExtension(extensions, "GL_ARB_window_pos");
+    caps.bufferObjects = caps.major * 10 + caps.minor >= 15;
     caps.framebufferObjects = caps.major >= 3 || HasExtension(extensions, "GL_ARB_framebuffer_object");
     std::string lower(renderer);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -114,6 +115,13 @@ bool TGLBinding::Load(IGLContextProvider& provider, std::string* error) {
         LUMARIND_FETCH(DeleteRenderbuffers, "glDeleteRenderbuffers");
         LUMARIND_FETCH(BindRenderbuffer, "glBindRenderbuffer");
         LUMARIND_FETCH(RenderbufferStorage, "glRenderbufferStorage");
+    }
+    if (caps_.bufferObjects) {
+        LUMARIND_FETCH(GenBuffers, "glGenBuffers");
+        LUMARIND_FETCH(DeleteBuffers, "glDeleteBuffers");
+        LUMARIND_FETCH(BindBuffer, "glBindBuffer");
+        LUMARIND_FETCH(BufferData, "glBufferData");
+        LUMARIND_FETCH(BufferSubData, "glBufferSubData");
     }
     // Vertex and fragment programs share their entry points.
     if (caps_.vertexPrograms || caps_.fragmentPrograms) {

@@ -29,6 +29,7 @@ struct TGLCapabilities {
     bool multitexture = false;       // GL_ARB_multitexture
     bool windowPos = false;          // GL_ARB_window_pos
     bool framebufferObjects = false; // GL 3.0 or GL_ARB_framebuffer_object
+    bool bufferObjects = false;      // GL 1.5: vertex and index data in buffer objects
     // Some Radeon and FireGL drivers lose material changes made outside a polygon begin/end pair;
     // the display model wraps them when this is set. Decided from the renderer name.
     bool materialQuirk = false;
@@ -65,6 +66,13 @@ public:
     PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers = nullptr;
     PFNGLBINDRENDERBUFFERPROC BindRenderbuffer = nullptr;
     PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage = nullptr;
+
+    // Buffer objects (set when Caps().bufferObjects).
+    PFNGLGENBUFFERSPROC GenBuffers = nullptr;
+    PFNGLDELETEBUFFERSPROC DeleteBuffers = nullptr;
+    PFNGLBINDBUFFERPROC BindBuffer = nullptr;
+    PFNGLBUFFERDATAPROC BufferData = nullptr;
+    PFNGLBUFFERSUBDATAPROC BufferSubData = nullptr;
 
     // ARB vertex and fragment programs (set when either extension is present).
     PFNGLENABLEVERTEXATTRIBARRAYARBPROC EnableVertexAttribArrayARB = nullptr;

@@ -1,0 +1,367 @@
+#include "render/lumargl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/meshobj.h"
+#include "render/displaymodel.h"
+#include "render/eglcontext.h"
+#include "render/png.h"
+#include "testsupport/fixtures.h"
+
+namespace {
+
+// Colours 0x00BBGGRR.
+constexpr int32_t kWhite = 0xFFFFFF, kRed = 0x0000FF, kYellow = 0x00FFFF, kGreen = 0x00FF00;
+constexpr int32_t kBackground = 0x402010; // r 16, g 32, b 64
+
+struct TRGB {
+    int r = 0, g = 0, b = 0;
+};
+
+TRGB FromColour(int32_t c) { return {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF}; }
+
+int Distance(TRGB a, TRGB b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+
+// A renderer without GL, for the state rules.
+class TStateRenderer : public TLumarGLbase {
+public:
+    bool RenderModels(int32_t) override { return true; }
+};
+
+class RendererTest : public ::testing::Test {
+protected:
+    static constexpr int kSize = 128;
+
+    void SetUp() override {
+        std::string error;
+        provider = TEGLContextProvider::Create(&error);
+        if (!provider) GTEST_SKIP() << "no EGL context: " << error;
+        ASSERT_TRUE(provider->MakeCurrent());
+        ASSERT_TRUE(gl.Load(*provider, &error)) << error;
+        ASSERT_TRUE(provider->SetTargetSize(gl, kSize, kSize, &error)) << error;
+        renderer = TLumarGL::Create(*provider, &error);
+        ASSERT_TRUE(renderer) << error;
+        mesh = MakeCube(2.0f);
+        Settle();
+    }
+    void TearDown() override {
+        renderer.reset();
+        if (provider) provider->DoneCurrent();
+    }
+
+    // Writes the mesh into a fresh display model with distinct colours.
+    void Settle() {
+        model = std::make_unique<T3DModel>();
+        model->UpdateDisplayModel(*mesh);
+        TDisplaySettings& s = model->Settings;
+        s.ObjectColour = kWhite;
+        s.SelectColour = kRed;
+        s.HoverColour = kYellow;
+        s.SharpColour = kGreen;
+        s.BackColour = kBackground;
+        s.PointSize = 6;
+        renderer->ClearModels();
+        renderer->AddModel(model.get());
+    }
+
+    // A viewport over the whole target: orthographic at 40 pixels per unit, or perspective with a
+    // 30 degree field of view, looking at the origin from the given angles (roll, pitch, heading).
+    TLGLViewPort& View(TLumarGLbase& r, bool orthographic, TVec3 angles, double distance, TLGLDrawModeSet modes) {
+        r.ClearViewPorts();
+        TLGLViewPort& v = r.AddViewPort();
+        v.SetPane({0, 0, kSize, kSize});
+        v.SetCameraPlacement(TVec3{}, 1, angles, distance);
+        v.SetScaleNumerator(40);
+        v.SetOrthographic(orthographic);
+        v.SetFieldOfView(30);
+        v.SetClipRange(100, 0.1);
+        v.SetBackground(kBackground);
+        v.SetDrawModes(modes);
+        return v;
+    }
+
+    std::vector<uint8_t> Draw(TLumarGLbase& r) {
+        EXPECT_TRUE(r.Redraw()) << r.LastError();
+        std::vector<uint8_t> px = provider->Target()->ReadPixels();
+        // LUMARIND_DUMP=<prefix> keeps every picture for a look when a probe fails.
+        if (const char* dump = std::getenv("LUMARIND_DUMP"))
+            WritePNG(std::string(dump) + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                         std::to_string(dumps_++) + ".png",
+                     kSize, kSize, px.data());
+        return px;
+    }
+
+    static TRGB At(const std::vector<uint8_t>& px, float x, float y) {
+        const int ix = std::clamp(int(std::floor(x)), 0, kSize - 1), iy = std::clamp(int(std::floor(y)), 0, kSize - 1);
+        const uint8_t* p = px.data() + (size_t(iy) * kSize + ix) * 4;
+        return {p[0], p[1], p[2]};
+    }
+    // The largest distance from the colour within the square of the given radius.
+    static int Nearest(const std::vector<uint8_t>& px, TVec3 at, TRGB colour, int radius = 1) {
+        int best = 1000;
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) best = std::min(best, Distance(At(px, at.x + dx, at.y + dy), colour));
+        return best;
+    }
+    TVec3 Project(const TVec3& modelPoint) const { return renderer->ProjectDisplayPoint(ToDisplayAxes(modelPoint)); }
+
+    std::unique_ptr<TEGLContextProvider> provider;
+    TGLBinding gl;
+    std::unique_ptr<TLumarGL> renderer;
+    std::unique_ptr<TMeshObj> mesh;
+    std::unique_ptr<T3DModel> model;
+    int dumps_ = 0;
+};
+
+const TVec3 kCornerView{0, -15, 22};
+
+} // namespace
+
+TEST(RendererState, DrawModesAreSixteenBitsClipAndPointSizeHaveFloors) {
+    const TLGLDrawModeSet modes{ldmFlat, ldmTexture};
+    EXPECT_EQ(modes.Bits(), 0x201);
+    EXPECT_TRUE((modes + ldmWire).Has(ldmWire));
+    EXPECT_EQ((modes - ldmFlat).Bits(), 0x200);
+    EXPECT_EQ(sizeof(TLGLDrawModeSet), 2u);
+
+    TStateRenderer r;
+    TLGLViewPort& v = r.AddViewPort();
+    for (auto [nearClip, want] : {std::pair{0.05, 0.1}, {0.0, 0.1}, {-3.0, 0.1}, {0.5, 0.5}}) {
+        v.SetClipRange(1000, nearClip);
+        EXPECT_DOUBLE_EQ(v.NearClip(), want) << nearClip;
+    }
+    r.ViewPortSetting(100, 100, 1000, 0.01, 30);
+    EXPECT_DOUBLE_EQ(r.NearClip(), 0.1);
+    for (auto [size, want] : {std::pair{0.5f, 1.0f}, {1.0f, 1.0f}, {3.0f, 3.0f}}) {
+        r.SetCurrentPointSize(size);
+        EXPECT_FLOAT_EQ(r.PointSize(), want);
+    }
+    r.SetBackground(0x804020);
+    EXPECT_FLOAT_EQ(r.BackgroundColour()[0], 32.0f / 255);
+    EXPECT_FLOAT_EQ(r.DimmedBackgroundColour()[2], 128.0f / 400);
+    EXPECT_FALSE(TLGLViewPort(r).CameraSet()) << "a viewport is not drawn before its camera is placed";
+}
+
+TEST_F(RendererTest, ModelPointAppearsWhereItsDisplayPositionProjects) {
+    struct Case {
+        bool orthographic;
+        TVec3 point;
+    };
+    const Case cases[] = {
+        {true, {1, 0, 0.5f}}, {true, {-1.2f, 3, -1}}, {true, {0.3f, -2, 1.25f}},
+        {false, {1, -2, 0}}, {false, {1, 0, 0}}, {false, {1, 2, 0.5f}},
+    };
+    renderer->ClearModels();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.point.x) + " " + std::to_string(c.point.y) + " " + std::to_string(c.point.z));
+        View(*renderer, c.orthographic, TVec3{}, 10, {ldmFlat})
+            .SetDrawCallbacks(
+                [](TLumarGLbase& r, void* data) {
+                    const TVec3& p = *static_cast<const TVec3*>(data);
+                    r.SetCurrentColor(kRed);
+                    r.PlotPoint(p.x, p.y, p.z, 3);
+                },
+                const_cast<TVec3*>(&c.point), nullptr, nullptr);
+        const std::vector<uint8_t> px = Draw(*renderer);
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (Distance(At(px, float(x), float(y)), FromColour(kRed)) < 8) sx += x + 0.5, sy += y + 0.5, ++n;
+        ASSERT_GT(n, 0);
+        // Worked out by hand: the screen shows model x to the right and model z up; model y goes
+        // into the screen (display z = -y), so in perspective a point farther back lies nearer the
+        // centre.
+        double wantX, wantY;
+        if (c.orthographic) {
+            wantX = 64 + c.point.x * 40;
+            wantY = 64 - c.point.z * 40;
+        } else {
+            const double focal = 64 / std::tan(3.141592 / 12);
+            const double depth = 10 + c.point.y;
+            wantX = 64 + focal * c.point.x / depth;
+            wantY = 64 - focal * c.point.z / depth;
+        }
+        EXPECT_NEAR(sx / n, wantX, 1.0);
+        EXPECT_NEAR(sy / n, wantY, 1.0);
+        const TVec3 projected = Project(c.point);
+        EXPECT_NEAR(projected.x, wantX, 0.5);
+        EXPECT_NEAR(projected.y, wantY, 0.5);
+    }
+}
+
+TEST_F(RendererTest, PenStylesStippleLines) {
+    renderer->ClearModels();
+    struct Case {
+        int style;
+        double litFraction;
+    };
+    const Case cases[] = {{0, 1.0}, {1, 0.5}, {2, 0.25}, {3, 0.5}, {4, 0.125}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("style " + std::to_string(c.style));
+        int style = c.style;
+        View(*renderer, true, TVec3{}, 10, {ldmWire})
+            .SetDrawCallbacks(
+                [](TLumarGLbase& r, void* data) {
+                    r.SetCurrentColor(kRed);
+                    r.SetCurrentPenStyle(*static_cast<int*>(data));
+                    // Half a pixel above the centre row boundary, 120 pixels long.
+                    r.MoveTo(-1.5f, 0, 0.0125f);
+                    r.LineTo(1.5f, 0, 0.0125f);
+                    r.SetCurrentPenStyle(0);
+                },
+                &style, nullptr, nullptr);
+        const std::vector<uint8_t> px = Draw(*renderer);
+        int lit = 0, changes = 0;
+        bool previous = false;
+        for (int x = 8; x < 120; ++x) {
+            const bool on = Distance(At(px, float(x), 63), FromColour(kRed)) < 8;
+            lit += on;
+            if (x > 8 && on != previous) ++changes;
+            previous = on;
+        }
+        EXPECT_NEAR(lit / 112.0, c.litFraction, 0.05);
+        if (c.style == 1) {
+            EXPECT_GT(changes, 100) << "every other pixel";
+        }
+        EXPECT_EQ(Nearest(px, TVec3{64, 30, 0}, FromColour(kBackground), 0), 0) << "nothing off the line";
+    }
+}
+
+TEST_F(RendererTest, FlatShadesFacesApartSmoothBlendsThemAboveTheSmoothingAngle) {
+    mesh->SmoothAngle = 100;
+    Settle();
+    View(*renderer, false, kCornerView, 8, {ldmFlat});
+    renderer->Redraw(); // sets the camera the projections below use
+    // The eye, in display axes: the view rotation's third row at the camera distance.
+    const float* m = renderer->ViewRotation().m;
+    const TVec3 eye{8 * m[8], 8 * m[9], 8 * m[10]};
+    // Faces of the cube facing the eye (their centres are their outward normals).
+    std::vector<TVec3> visible;
+    for (const TVec3& c : {TVec3{1, 0, 0}, TVec3{-1, 0, 0}, TVec3{0, 1, 0}, TVec3{0, -1, 0}, TVec3{0, 0, 1}, TVec3{0, 0, -1}}) {
+        const TVec3 d = ToDisplayAxes(c);
+        if (d.x * (eye.x - d.x) + d.y * (eye.y - d.y) + d.z * (eye.z - d.z) > 0) visible.push_back(c);
+    }
+    ASSERT_EQ(visible.size(), 3u);
+
+    std::vector<uint8_t> flat = Draw(*renderer);
+    std::vector<TRGB> shades;
+    for (const TVec3& c : visible) shades.push_back(At(flat, Project(c).x, Project(c).y));
+    for (size_t i = 0; i < shades.size(); ++i) {
+        EXPECT_GT(Distance(shades[i], FromColour(kBackground)), 20) << "face " << i << " is drawn";
+        for (size_t j = i + 1; j < shades.size(); ++j) EXPECT_GT(Distance(shades[i], shades[j]), 6) << i << " and " << j;
+    }
+    // Just either side of the edge between two visible faces.
+    const TVec3 a = visible[0], b = visible[1];
+    const TVec3 edge{a.x + b.x, a.y + b.y, a.z + b.z};
+    auto beside = [&](const TVec3& face) {
+        return Project(TVec3{edge.x - 0.08f * (edge.x - face.x), edge.y - 0.08f * (edge.y - face.y),
+                             edge.z - 0.08f * (edge.z - face.z)});
+    };
+    EXPECT_GT(Distance(At(flat, beside(a).x, beside(a).y), At(flat, beside(b).x, beside(b).y)), 6);
+
+    View(*renderer, false, kCornerView, 8, {ldmSmooth});
+    std::vector<uint8_t> smooth = Draw(*renderer);
+    EXPECT_LE(Distance(At(smooth, beside(a).x, beside(a).y), At(smooth, beside(b).x, beside(b).y)), 6);
+    EXPECT_GT(Distance(At(smooth, Project(a).x, Project(a).y), FromColour(kBackground)), 20);
+
+    // Below the cube's 90 degrees the corners keep their face normals: as sharp as flat.
+    mesh->SmoothAngle = 60;
+    Settle();
+    View(*renderer, false, kCornerView, 8, {ldmSmooth});
+    smooth = Draw(*renderer);
+    EXPECT_GT(Distance(At(smooth, beside(a).x, beside(a).y), At(smooth, beside(b).x, beside(b).y)), 6);
+}
+
+TEST_F(RendererTest, WireShowsTheEdgesAndLeavesTheInsideEmpty) {
+    View(*renderer, true, TVec3{}, 10, {ldmWire});
+    const std::vector<uint8_t> px = Draw(*renderer);
+    const TRGB background = FromColour(kBackground);
+    EXPECT_EQ(Distance(At(px, 64, 64), background), 0);
+    EXPECT_EQ(Distance(At(px, 50, 75), background), 0);
+    // The square's sides 40 pixels from the centre, drawn in the object colour (a little fogged).
+    for (const TVec3& side : {TVec3{24, 64, 0}, TVec3{104, 64, 0}, TVec3{64, 24, 0}, TVec3{64, 104, 0}})
+        EXPECT_LT(Nearest(px, side, FromColour(kWhite)), 40) << side.x << ", " << side.y;
+    int drawn = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) drawn += Distance(At(px, float(x), float(y)), background) > 30;
+    EXPECT_GT(drawn, 4 * 70);
+    EXPECT_LT(drawn, 4 * 100) << "only the outline";
+}
+
+TEST_F(RendererTest, HiddenLineHidesTheBackEdges) {
+    View(*renderer, false, kCornerView, 8, {ldmWire});
+    const std::vector<uint8_t> wire = Draw(*renderer);
+    // The corner farthest from the eye and the nearest one.
+    int far = 0, near = 0;
+    for (int v = 1; v < 8; ++v) {
+        if (Project(mesh->Vertices()[v].Position).z > Project(mesh->Vertices()[far].Position).z) far = v;
+        if (Project(mesh->Vertices()[v].Position).z < Project(mesh->Vertices()[near].Position).z) near = v;
+    }
+    // Points a third of the way along the three edges from a corner.
+    auto alongEdges = [&](int corner) {
+        std::vector<TVec3> out;
+        const TVec3 c = mesh->Vertices()[corner].Position;
+        for (int axis = 0; axis < 3; ++axis) {
+            TVec3 p = c;
+            float& coordinate = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+            coordinate -= coordinate * 2 / 3; // towards the neighbour across that axis
+            out.push_back(Project(p));
+        }
+        return out;
+    };
+    for (const TVec3& p : alongEdges(far)) EXPECT_LT(Nearest(wire, p, FromColour(kWhite)), 80) << "back edge in wire";
+    View(*renderer, false, kCornerView, 8, {ldmWire, ldmHidden});
+    const std::vector<uint8_t> hidden = Draw(*renderer);
+    for (const TVec3& p : alongEdges(far)) EXPECT_GT(Nearest(hidden, p, FromColour(kWhite)), 150) << "back edge hidden " << far << " " << p.x << "," << p.y;
+    for (const TVec3& p : alongEdges(near)) EXPECT_LT(Nearest(hidden, p, FromColour(kWhite)), 80) << "front edge shown";
+    // The faces are filled in the dimmed background, darker than the background itself.
+    const TVec3 centre = Project(TVec3{0, 0, 0});
+    EXPECT_LE(Distance(At(hidden, centre.x, centre.y), TRGB{16 * 255 / 400, 32 * 255 / 400, 64 * 255 / 400}), 2);
+}
+
+TEST_F(RendererTest, SelectedPointsAndEdgesShowInTheSelectionColour) {
+    // Vertex 0 is the front bottom left corner (-1, -1, -1); edge 4-5 the front top edge.
+    mesh->Vertices()[0].Flags.Set(efSelected);
+    for (int e = 0; e < mesh->Edges().Count(); ++e) {
+        const TEdge& edge = mesh->Edges()[e];
+        if (edge.P1() == 4 && edge.P2() == 5) mesh->Edges()[e].Flags.Set(efSelected);
+    }
+    Settle();
+    for (TLGLDrawModeSet modes : {TLGLDrawModeSet{ldmWire}, TLGLDrawModeSet{ldmFlat}}) {
+        SCOPED_TRACE(modes.Bits());
+        View(*renderer, true, TVec3{}, 10, modes);
+        const std::vector<uint8_t> px = Draw(*renderer);
+        EXPECT_EQ(Distance(At(px, 64, 24), FromColour(kRed)), 0) << "selected edge";
+        EXPECT_LE(Nearest(px, TVec3{26, 102, 0}, FromColour(kRed), 0), 2) << "selected point";
+        EXPECT_GT(Distance(At(px, 24, 64), FromColour(kRed)), 100) << "unselected edge";
+    }
+}
+
+TEST_F(RendererTest, TrippedErrorLatchKeepsThatRendererBlankWhileAnotherDraws) {
+    View(*renderer, true, TVec3{}, 10, {ldmFlat})
+        .SetDrawCallbacks(nullptr, nullptr, [](TLumarGLbase&, void*) { glEnable(0x7FFF); }, nullptr);
+    EXPECT_FALSE(renderer->Redraw());
+    EXPECT_TRUE(renderer->ErrorLatch());
+    EXPECT_NE(renderer->LastError().find("invalid enumerant"), std::string::npos) << renderer->LastError();
+
+    std::string error;
+    auto other = TLumarGL::Create(*provider, &error);
+    ASSERT_TRUE(other) << error;
+    other->AddModel(model.get());
+    View(*other, true, TVec3{}, 10, {ldmFlat});
+    const std::vector<uint8_t> drawn = Draw(*other);
+    EXPECT_GT(Distance(At(drawn, 64, 64), FromColour(kBackground)), 20) << "the other renderer draws";
+
+    // The tripped one changes no pixel, not even by clearing, and stays tripped.
+    View(*renderer, true, TVec3{}, 10, {ldmWire}).SetBackground(kGreen);
+    EXPECT_FALSE(renderer->Redraw());
+    EXPECT_EQ(provider->Target()->ReadPixels(), drawn);
+    EXPECT_TRUE(renderer->ErrorLatch());
+}
