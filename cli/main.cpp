@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@
 #include "platform/log.h"
 #include "platform/messagebox.h"
 #include "platform/progress.h"
+#include "render/displaymodel.h"
+#include "render/eglcontext.h"
+#include "render/lumargl.h"
+#include "render/png.h"
 
 namespace {
 
@@ -33,6 +38,8 @@ SYNOPSIS
     lumarind-cli check FILE
     lumarind-cli convert IN OUT [--axis X,Y,Z] [--scale S] [--flip]
     lumarind-cli apply IN OUT OPERATION [--object NAME]... [--undo-check] [OPTIONS]
+    lumarind-cli render IN OUT.png [--size WxH] [--view pers|front|side|top]
+                 [--mode wire|hidden|flat|smooth|texture]
     lumarind-cli --help | help
     lumarind-cli --version
 
@@ -111,6 +118,27 @@ DESCRIPTION
         delete
                 deletes every vertex, edge and polygon of the objects (they stay as empty
                 objects).
+
+    render IN OUT.png [--size WxH] [--view VIEW] [--mode MODE]
+        Draws the shown polygon objects of IN with OpenGL, without a window, and writes the
+        picture to OUT.png (safely, as convert does). The camera looks at the middle of the
+        objects and is moved back until all of them fit.
+
+        --size WxH
+                the picture in pixels, 1 to 8192 each way (default 640x480).
+        --view pers|front|side|top
+                pers (the default) looks from the front right and somewhat above with a
+                30 degree field of view; front looks along +y, side along -x, top down -z,
+                all three without perspective.
+        --mode wire|hidden|flat|smooth|texture
+                wire draws the edges; hidden draws the edges with the faces hiding what lies
+                behind them; flat (the default) fills the faces lit, one shade per face;
+                smooth blends the shades across edges whose faces meet at less than the
+                object's smoothing angle. texture draws like smooth for now: pictures of
+                materials are not drawn yet.
+
+        Needs OpenGL through EGL without a display (Mesa's surfaceless platform); when no
+        context can be made, says why and exits with 2.
 
     Long work shows a progress bar on the terminal (standard error), and nothing when
     standard error is not a terminal.
@@ -359,6 +387,143 @@ int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
     return 0;
 }
 
+// "WxH" with both sides 1..8192.
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto [x, ec] = std::from_chars(p, end, width);
+    if (ec != std::errc() || x == end || *x != 'x') return false;
+    auto [last, ec2] = std::from_chars(x + 1, end, height);
+    return ec2 == std::errc() && last == end && width >= 1 && width <= 8192 && height >= 1 && height <= 8192;
+}
+
+int Render(TDocumentFiles& files, const std::vector<std::string>& args) {
+    std::vector<std::string> paths;
+    int width = 640, height = 480;
+    std::string view = "pers", mode = "flat";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--size" || a == "--view" || a == "--mode") {
+            if (i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
+            const std::string& value = args[++i];
+            if (a == "--size" && !ParseSize(value, width, height))
+                return Usage(("--size takes WxH with sides 1..8192, not " + value).c_str());
+            if (a == "--view") {
+                if (value != "pers" && value != "front" && value != "side" && value != "top")
+                    return Usage(("--view takes pers, front, side or top, not " + value).c_str());
+                view = value;
+            }
+            if (a == "--mode") {
+                if (value != "wire" && value != "hidden" && value != "flat" && value != "smooth" && value != "texture")
+                    return Usage(("--mode takes wire, hidden, flat, smooth or texture, not " + value).c_str());
+                mode = value;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage(("unknown option for render: " + a).c_str());
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.size() != 2) return Usage("render takes an input file and an output picture");
+    const std::string& in = paths[0];
+    const std::string& out = paths[1];
+    if (!Readable(in)) return Usage(("cannot read this kind of file: " + in).c_str());
+    if (!HasExtension(out, ".png")) return Usage(("render writes .png pictures, not " + out).c_str());
+    TDocumentState doc;
+    if (!Load(files, doc, in)) return 2;
+
+    // Colours 0x00BBGGRR.
+    constexpr int32_t kBackground = 0x503C28, kObject = 0xE0E0E0;
+    std::vector<std::unique_ptr<T3DModel>> models;
+    TVec3 low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+    for (TMeshObj* mesh : doc.Scene().Objects()) {
+        if (mesh->Deleted() || !mesh->IsShown()) continue;
+        auto model = std::make_unique<T3DModel>();
+        model->UpdateDisplayModel(*mesh);
+        TDisplaySettings& s = model->Settings;
+        s.ObjectColour = kObject;
+        s.BackColour = kBackground;
+        s.SelectColour = 0x0000EF;
+        s.HoverColour = 0x00FFFF;
+        s.SharpColour = 0xFFC080;
+        s.TempSelectColour = 0x0080EF;
+        s.UnEditableColour = 0x808080;
+        s.MirrorColour = 0x988C84;
+        s.PointSize = 4;
+        bool any = false;
+        for (int v = 0; v < mesh->Vertices().Count() && !any; ++v) any = !IsSkipped(mesh->Vertices()[v].Flags);
+        if (any) {
+            const TVec3 a = model->BoundsMin(), b = model->BoundsMax();
+            low = TVec3{std::min(low.x, a.x), std::min(low.y, a.y), std::min(low.z, a.z)};
+            high = TVec3{std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z)};
+        }
+        models.push_back(std::move(model));
+    }
+    if (low.x > high.x) low = high = TVec3{};
+
+    std::string error;
+    auto provider = TEGLContextProvider::Create(&error);
+    if (!provider || !provider->MakeCurrent()) {
+        std::fprintf(stderr, "lumarind-cli: render: no OpenGL context: %s\n", error.c_str());
+        return 2;
+    }
+    TGLBinding gl;
+    std::unique_ptr<TLumarGL> renderer;
+    if (!gl.Load(*provider, &error) || !provider->SetTargetSize(gl, width, height, &error) ||
+        !(renderer = TLumarGL::Create(*provider, &error))) {
+        std::fprintf(stderr, "lumarind-cli: render: no OpenGL context: %s\n", error.c_str());
+        return 2;
+    }
+    for (auto& m : models) renderer->AddModel(m.get());
+
+    // Fit the bounds (in display axes): their sphere fills the narrower side of the picture.
+    const TVec3 centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
+    const TVec3 extent{high.x - low.x, high.y - low.y, high.z - low.z};
+    const double radius = std::max(0.5 * std::sqrt(double(extent.x) * extent.x + double(extent.y) * extent.y +
+                                                   double(extent.z) * extent.z), 1e-3);
+    TLGLViewPort& v = renderer->AddViewPort();
+    v.SetPane({0, 0, width, height});
+    v.SetBackground(kBackground);
+    const double fov = 30;
+    TVec3 angles; // roll, pitch, heading
+    if (view == "pers") angles = TVec3{0, -20, 30};
+    else if (view == "side") angles = TVec3{0, 0, 90};
+    else if (view == "top") angles = TVec3{0, -90, 0};
+    const bool perspective = view == "pers";
+    double distance;
+    if (perspective) {
+        const double halfAngle = std::atan(std::tan(fov * TLumarGLbase::kPi / 360) * std::min(width, height) / height);
+        distance = radius * 1.05 / std::sin(halfAngle);
+    } else {
+        distance = radius * 3;
+        const double scale = std::min(width, height) / (2 * radius * 1.05);
+        v.SetScaleNumerator(1 << 20);
+        v.SetOrthographic(true);
+        v.SetCameraPlacement(centre, (1 << 20) / scale, angles, distance);
+    }
+    if (perspective) v.SetCameraPlacement(centre, 1, angles, distance);
+    v.SetFieldOfView(fov);
+    v.SetClipRange(distance + radius * 1.5, distance - radius * 1.5);
+    TLGLDrawModeSet modes;
+    if (mode == "wire") modes = {ldmWire};
+    else if (mode == "hidden") modes = {ldmWire, ldmHidden};
+    else if (mode == "flat") modes = {ldmFlat};
+    else if (mode == "smooth") modes = {ldmSmooth};
+    else modes = {ldmSmooth, ldmTexture};
+    v.SetDrawModes(modes);
+    if (!renderer->Redraw()) {
+        std::fprintf(stderr, "lumarind-cli: render: %s\n", renderer->LastError().c_str());
+        return 2;
+    }
+    const std::vector<uint8_t> pixels = provider->Target()->ReadPixels();
+    renderer.reset();
+    if (!WritePNG(out, width, height, pixels.data(), &error)) {
+        std::fprintf(stderr, "lumarind-cli: %s\n", error.c_str());
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -388,6 +553,7 @@ int main(int argc, char** argv) {
     else if (verb == "check") result = Check(files, args);
     else if (verb == "convert") result = Convert(files, args);
     else if (verb == "apply") result = Apply(files, args);
+    else if (verb == "render") result = Render(files, args);
     else return Usage(("unknown command: " + verb).c_str());
     terminal.Finish();
     return result;

@@ -16,6 +16,8 @@
 #include "document/documentfiles.h"
 #include "geometry/meshobj.h"
 #include "platform/messagebox.h"
+#include "render/eglcontext.h"
+#include "render/png.h"
 #include "modeling/tests/topotest.h"
 #include "testsupport/fixtures.h"
 
@@ -389,3 +391,70 @@ TEST_F(CliTest, TopologyVerbsUndoExactlyOnARealModel) {
     EXPECT_NE(RunCli({"info", Path("out.obj")}).out.find("1368 polygons"), std::string::npos);
 }
 #endif
+
+TEST_F(CliTest, RenderDrawsTheCubeInEveryMode) {
+    std::string error;
+    if (!TEGLContextProvider::Create(&error)) GTEST_SKIP() << "no EGL context: " << error;
+    const std::string cube = WriteCube("cube.lmx");
+    struct Case {
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {{"--mode", "wire", "--view", "front"}},
+        {{"--mode", "wire"}},
+        {{"--mode", "hidden"}},
+        {{"--mode", "flat", "--view", "side"}},
+        {{"--mode", "smooth", "--view", "top"}},
+        {{"--mode", "texture"}},
+        {{}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", cube, Path("out.png"), "--size", "96x64"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string what = c.options.empty() ? "defaults" : c.options[1];
+        SCOPED_TRACE(what + (c.options.size() > 2 ? " " + c.options[3] : ""));
+        ASSERT_EQ(RunCli(args).status, 0);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> px = ReadPNG(Path("out.png"), &w, &h);
+        ASSERT_EQ(w, 96);
+        ASSERT_EQ(h, 64);
+        auto at = [&](int x, int y) { return std::vector<uint8_t>(px.begin() + (y * w + x) * 4, px.begin() + (y * w + x) * 4 + 3); };
+        auto differs = [&](int x, int y) {
+            const auto a = at(x, y), b = at(0, 0); // a corner shows the background
+            int d = 0;
+            for (int i = 0; i < 3; ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
+            return d > 8;
+        };
+        int drawn = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) drawn += differs(x, y);
+        if (!c.options.empty() && c.options[1] == "wire") {
+            // Only the edges; on the front they are the square's sides, clear of the middle.
+            if (c.options.size() > 2) {
+                EXPECT_FALSE(differs(48, 32));
+            }
+            EXPECT_GT(drawn, 60);
+            EXPECT_LT(drawn, 400);
+        } else {
+            EXPECT_TRUE(differs(48, 32)) << "the middle of the cube";
+            EXPECT_GT(drawn, 400);
+        }
+    }
+}
+
+TEST_F(CliTest, RenderRejectsBadOptions) {
+    const std::string cube = WriteCube("cube.lmx");
+    const std::vector<std::vector<std::string>> bad = {
+        {"render", cube},
+        {"render", cube, Path("out.jpg")},
+        {"render", cube, Path("out.png"), "--size", "0x5"},
+        {"render", cube, Path("out.png"), "--size", "64"},
+        {"render", cube, Path("out.png"), "--view", "back"},
+        {"render", cube, Path("out.png"), "--mode", "shiny"},
+        {"render", cube, Path("out.png"), "--mode"},
+        {"render", Path("missing.lmx"), Path("out.png")},
+    };
+    for (const auto& b : bad) EXPECT_EQ(RunCli(b).status, 2) << b.back();
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+    EXPECT_NE(RunCli({"--help"}).out.find("render IN OUT.png"), std::string::npos);
+}

@@ -100,23 +100,6 @@ std::filesystem::path TempDir(const char* what) {
     return dir;
 }
 
-// Reads a PNG through libpng as 8-bit RGBA, top row first; empty on failure.
-std::vector<uint8_t> ReadPNG(const std::string& path, int* width, int* height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    *width = int(image.width);
-    *height = int(image.height);
-    return pixels;
-}
-
 } // namespace
 
 TEST(PNG, WrittenPixelsReadBackAndReplaceTheOldFileWholly) {
