@@ -469,7 +469,13 @@ void TLumarGL::DrawModel(TCustomLGLModel& model, TLGLModelAttr* placement, int32
     glPolygonOffset(1, 1);
     SetCurrentColor(0xFFFFFF);
     auto* model3d = dynamic_cast<T3DModel*>(&model);
-    if (model3d && model3d->Settings.PatchWire) modes_ -= ldmNoPatchWire;
+    if (model3d) {
+        if (model3d->Settings.PatchWire) modes_ -= ldmNoPatchWire;
+        // The buffers follow the model once per draw, before any pass reads them.
+        std::unique_ptr<TModelDrawer>& drawer = drawers_[model3d];
+        if (!drawer) drawer = std::make_unique<TModelDrawer>(gl_);
+        drawer->Sync(*model3d);
+    }
     const TLGLDrawModeSet modes = modes_;
 
     // Fill pass.
@@ -515,17 +521,20 @@ void TLumarGL::DrawModelPasses(TCustomLGLModel& model, TLGLModelAttr* placement,
         model.Draw(modes.Bits(), nullptr, argument);
         return;
     }
-    std::unique_ptr<TModelDrawer>& drawer = drawers_[model3d];
-    if (!drawer) drawer = std::make_unique<TModelDrawer>(gl_);
+    TModelDrawer* drawer = drawers_[model3d].get();
     // The draw hook of the model runs before its passes.
     model3d->TPrimitiveGLModel::Draw(modes.Bits(), nullptr, argument);
-    drawer->Sync(*model3d);
     SetCurrentLineSize(1.0f);
     glDisable(GL_TEXTURE_2D);
     const bool wire = modes.Has(ldmWire) || modes.Has(ldmActiveWire);
     if (wire) drawer->DrawWire(*model3d, *this, modes, placement);
     else if (modes.Has(ldmFlat) || modes.Has(ldmSmooth) || modes.Has(ldmHidden)) drawer->DrawFaces(*model3d, *this, modes);
     glDisable(GL_FOG);
+}
+
+int TLumarGL::LastUploadedVertices(const T3DModel& model) const {
+    const auto it = drawers_.find(&model);
+    return it == drawers_.end() ? -1 : it->second->LastUploadedVertices();
 }
 
 void TLumarGL::ClearModels() {

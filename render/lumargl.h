@@ -349,6 +349,8 @@ public:
     // Sets the GL colour of the dimmed background (the fill of the hidden-line look).
     void UseDimmedBackground();
     const TGLBinding& Binding() const { return gl_; }
+    // Display vertices the last draw of the model sent to its buffer (-1 before its first draw).
+    int LastUploadedVertices(const T3DModel& model) const;
 
 private:
     explicit TLumarGL(IGLContextProvider& provider);

@@ -365,3 +365,59 @@ TEST_F(RendererTest, TrippedErrorLatchKeepsThatRendererBlankWhileAnotherDraws) {
     EXPECT_EQ(provider->Target()->ReadPixels(), drawn);
     EXPECT_TRUE(renderer->ErrorLatch());
 }
+
+TEST_F(RendererTest, AnEditSendsOnlyTheChangedVerticesAndShows) {
+    View(*renderer, true, TVec3{}, 10, {ldmFlat});
+    EXPECT_EQ(renderer->LastUploadedVertices(*model), -1);
+    std::vector<uint8_t> px = Draw(*renderer);
+    EXPECT_EQ(renderer->LastUploadedVertices(*model), 8) << "the first draw sends the whole array";
+    const TRGB face = At(px, 64, 64);
+    EXPECT_GT(Distance(face, FromColour(kBackground)), 20);
+    EXPECT_EQ(Distance(At(px, 64, 20), FromColour(kBackground)), 0);
+
+    // The top front right corner (1, -1, 1) goes up by one unit: the front face now reaches above
+    // the old top edge on the right.
+    mesh->Vertices()[5].Position = TVec3{1, -1, 2};
+    const int changed[] = {5};
+    model->UpdateDisplayModelAt(*mesh, TDisplayChanges{changed, {}, {}, {}});
+    px = Draw(*renderer);
+    EXPECT_GE(renderer->LastUploadedVertices(*model), 1);
+    EXPECT_LT(renderer->LastUploadedVertices(*model), 8) << "only the changed records";
+    EXPECT_GT(Distance(At(px, 100, 20), FromColour(kBackground)), 20) << "the moved corner's face";
+    EXPECT_EQ(Distance(At(px, 28, 20), FromColour(kBackground)), 0) << "the left side stays low";
+
+    px = Draw(*renderer);
+    EXPECT_EQ(renderer->LastUploadedVertices(*model), 0) << "nothing changed, nothing sent";
+}
+
+TEST_F(RendererTest, ViewportsDrawOnlyInsideTheirPanesAndSkipUnplacedOnes) {
+    renderer->ClearViewPorts();
+    auto place = [&](TLGLRect pane, int32_t background, bool placed) -> TLGLViewPort& {
+        TLGLViewPort& v = renderer->AddViewPort();
+        v.SetPane(pane);
+        if (placed) v.SetCameraPlacement(TVec3{}, 1, TVec3{}, 10);
+        v.SetScaleNumerator(20);
+        v.SetOrthographic(true);
+        v.SetClipRange(100, 0.1);
+        v.SetBackground(background);
+        v.SetDrawModes({ldmFlat});
+        return v;
+    };
+    // Left half red, right half reaching beyond the target green; one pane without a camera and
+    // one hidden pane over both would paint them yellow.
+    place({0, 0, 64, 128}, kRed, true);
+    place({64, 0, 200, 128}, kGreen, true).SetInsets({0, 0, 0, 8});
+    place({0, 0, 128, 128}, kYellow, false);
+    place({0, 0, 128, 128}, kYellow, true).Visible = false;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const std::vector<uint8_t> px = Draw(*renderer);
+    EXPECT_EQ(Distance(At(px, 2, 2), FromColour(kRed)), 0);
+    EXPECT_EQ(Distance(At(px, 125, 2), FromColour(kGreen)), 0);
+    EXPECT_EQ(Distance(At(px, 125, 124), TRGB{0, 0, 0}), 0) << "the inset at the bottom is left alone";
+    EXPECT_EQ(renderer->GetViewPort(1).Rectangle(), (TLGLRect{64, 0, 128, 120})) << "clamped to the target";
+    // Each pane shows the cube around its own middle: 20 pixels per unit, one unit each way.
+    EXPECT_GT(Distance(At(px, 32, 64), FromColour(kRed)), 20);
+    EXPECT_GT(Distance(At(px, 96, 60), FromColour(kGreen)), 20);
+    EXPECT_EQ(Distance(At(px, 32, 90), FromColour(kRed)), 0);
+}
