@@ -241,18 +241,48 @@ std::unique_ptr<TLumarGL> TLumarGL::Create(IGLContextProvider& provider, std::st
     }
     r->initialized_ = true;
     r->active_ = true;
+    GLint maxTexture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    if (maxTexture > 0 && maxTexture < r->textureSizeLimit_) r->textureSizeLimit_ = maxTexture;
+    r->textures_ = std::make_unique<TTextureCache>(r->textureSizeLimit_);
     const TGLTargetSize size = provider.TargetSize();
     r->SetClientSize(size.width, size.height);
     r->BindTarget();
     r->InitialViewSetting();
     if (!CheckGL("InitGL", error)) return nullptr;
+    r->whiteTexture_ = MakeWhiteTexture(error);
+    if (!r->whiteTexture_) return nullptr;
     return r;
 }
 
 TLumarGL::TLumarGL(IGLContextProvider& provider) : provider_(provider) {}
 
 TLumarGL::~TLumarGL() {
-    if (!drawers_.empty() && provider_.MakeCurrent()) drawers_.clear();
+    if (!initialized_ || !provider_.MakeCurrent()) {
+        // Without the context the textures cannot be deleted; they go with the context.
+        if (textures_) textures_->Abandon();
+        return;
+    }
+    drawers_.clear();
+    textures_.reset();
+    if (whiteTexture_) glDeleteTextures(1, &whiteTexture_);
+}
+
+void TLumarGL::SetTextureSizeLimit(int limit) {
+    TLumarGLbase::SetTextureSizeLimit(limit);
+    if (textures_ && Activate()) textures_->SetSizeLimit(limit);
+}
+
+GLuint TLumarGL::PictureTexture(const TMemoryBMP& picture) {
+    if (!textures_) return 0;
+    std::string error;
+    const GLuint texture = textures_->Texture(picture, &error);
+    if (!error.empty()) lastError_ = error;
+    return texture;
+}
+
+void TLumarGL::ForgetPicture(const TMemoryBMP& picture) {
+    if (textures_ && Activate()) textures_->Forget(&picture);
 }
 
 bool TLumarGL::Activate() {

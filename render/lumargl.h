@@ -21,8 +21,10 @@
 #include "geometry/vec3.h"
 #include "render/glbinding.h"
 #include "render/glcontext.h"
+#include "render/texture.h"
 
 class TCustomLGLModel;
+class TMemoryBMP;
 class T3DModel;
 class TModelDrawer;
 
@@ -282,6 +284,10 @@ public:
     const T3DMatrix& ViewRotation() const { return viewRotation_; }
     const TVec3& CameraTarget() const { return target_; }
     TLGLLightOpenGL& Light() { return light_; }
+    // The largest texture side pictures are scaled to (512 to begin with, lowered to what the
+    // implementation allows); the owner may set it.
+    int TextureSizeLimit() const { return textureSizeLimit_; }
+    virtual void SetTextureSizeLimit(int limit) { textureSizeLimit_ = limit; }
 
 protected:
     bool initialized_ = false;
@@ -310,6 +316,7 @@ protected:
     float pointSize_ = 1;
     uint8_t polygonStyle_ = 0;
     float lineSize_ = 1;
+    int textureSizeLimit_ = kDefaultTextureSizeLimit;
     TLGLLightOpenGL light_;
     TLGLDrawHook after_ = nullptr, before_ = nullptr;
     void *afterData_ = nullptr, *beforeData_ = nullptr;
@@ -352,6 +359,16 @@ public:
     // Display vertices the last draw of the model sent to its buffer (-1 before its first draw).
     int LastUploadedVertices(const T3DModel& model) const;
 
+    void SetTextureSizeLimit(int limit) override;
+    // The texture of a picture, converted on first use and again after the picture changed; 0 when
+    // it cannot be made (LastError says why). The renderer's context must be current.
+    GLuint PictureTexture(const TMemoryBMP& picture);
+    // Deletes the texture of a picture that is going away.
+    void ForgetPicture(const TMemoryBMP& picture);
+    const TTextureCache& Textures() const { return *textures_; }
+    // Bound for faces without a picture.
+    GLuint WhiteTexture() const { return whiteTexture_; }
+
 private:
     explicit TLumarGL(IGLContextProvider& provider);
     void InitialViewSetting();
@@ -363,4 +380,6 @@ private:
     IGLContextProvider& provider_;
     TGLBinding gl_;
     std::map<const T3DModel*, std::unique_ptr<TModelDrawer>> drawers_;
+    std::unique_ptr<TTextureCache> textures_;
+    GLuint whiteTexture_ = 0;
 };

@@ -3,16 +3,18 @@
 #include <map>
 #include <tuple>
 
+#include "geometry/material.h"
 #include "geometry/meshobj.h"
 #include "render/displaymodel.h"
 
 namespace {
 
-// A corner of the lit-face buffer: position, face normal, corner normal.
+// A corner of the lit-face buffer: position, face normal, corner normal, texture coordinate.
 struct TCornerVertex {
     TVec3 Position, FaceNormal, CornerNormal;
+    TTexCoord TexCoord;
 };
-static_assert(sizeof(TCornerVertex) == 36);
+static_assert(sizeof(TCornerVertex) == 44);
 
 const void* Offset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
 
@@ -63,7 +65,8 @@ void TModelDrawer::RebuildCorners(const T3DModel& model) {
         if (!valid) continue;
         std::vector<TCornerVertex>& out = byMaterial[model.FaceMaterial(f)];
         auto corner = [&](int c) {
-            out.push_back({array[face.Vertices[c]].Position, model.FaceNormal(f), model.CornerNormal(f, c)});
+            out.push_back({array[face.Vertices[c]].Position, model.FaceNormal(f), model.CornerNormal(f, c),
+                           CornerTexCoord(face, c)});
         };
         corner(0), corner(1), corner(2);
         if (face.CornerCount == 4) corner(2), corner(3), corner(0);
@@ -82,7 +85,7 @@ void TModelDrawer::RebuildCorners(const T3DModel& model) {
     cornersValid_ = true;
 }
 
-void TModelDrawer::DrawFaces(const T3DModel&, TLumarGL&, TLGLDrawModeSet modes) {
+void TModelDrawer::DrawFaces(const T3DModel&, TLumarGL& renderer, TLGLDrawModeSet modes) {
     if (cornerCount_ == 0) return;
     const bool lit = modes.Has(ldmFlat) || modes.Has(ldmSmooth);
     gl_.BindBuffer(GL_ARRAY_BUFFER, cornerBuffer_);
@@ -95,7 +98,20 @@ void TModelDrawer::DrawFaces(const T3DModel&, TLumarGL&, TLGLDrawModeSet modes) 
         glEnableClientState(GL_NORMAL_ARRAY);
         glNormalPointer(GL_FLOAT, sizeof(TCornerVertex), Offset(normal));
     }
+    // Textured faces modulate the lit colour with their material's diffuse picture; the others get
+    // the white texture with texturing off.
+    const bool textured = lit && modes.Has(ldmTexture);
+    if (textured) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(TCornerVertex), Offset(offsetof(TCornerVertex, TexCoord)));
+    }
     for (const TRun& run : runs_) {
+        if (textured) {
+            const auto* material = static_cast<const TMaterial*>(run.material);
+            const GLuint texture = material && material->diffusePicture ? renderer.PictureTexture(*material->diffusePicture) : 0;
+            glBindTexture(GL_TEXTURE_2D, texture ? texture : renderer.WhiteTexture());
+            texture ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
+        }
         if (lit) {
             const TGLMaterialValues m = MaterialValues(static_cast<const TMaterial*>(run.material), false);
             glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m.Diffuse.data());
@@ -104,6 +120,11 @@ void TModelDrawer::DrawFaces(const T3DModel&, TLumarGL&, TLGLDrawModeSet modes) 
             glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(m.Shininess, 128.0f));
         }
         glDrawArrays(GL_TRIANGLES, run.first, run.count);
+    }
+    if (textured) {
+        glDisable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

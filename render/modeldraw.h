@@ -2,7 +2,7 @@
 // Draws a T3DModel from buffer objects. The display array goes into one vertex buffer, uploaded
 // whole the first time (and whenever the array's capacity changes) and afterwards only in the
 // ranges the model reports dirty. The lit faces go through a second buffer of triangle corners
-// (position, face normal, corner normal), rebuilt from the face records when they changed. Edge
+// (position, face normal, corner normal, texture coordinate), rebuilt from the face records when they changed. Edge
 // and point indices are gathered from the mesh's records on every draw, grouped by colour, style
 // and width, so that each group is one draw call.
 
@@ -25,7 +25,8 @@ public:
     // Brings the buffers up to date with the model.
     void Sync(T3DModel& model);
     // Filled faces: lit with face normals (ldmFlat) or corner normals (ldmSmooth), or unlit in the
-    // current colour (ldmHidden). The renderer has set shading, lighting and depth state.
+    // current colour (ldmHidden). Lit faces with ldmTexture show their material's diffuse picture
+    // modulated by the lit colour. The renderer has set shading, lighting and depth state.
     void DrawFaces(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes);
     // Edges and points (ldmWire or ldmActiveWire).
     void DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes, const TLGLModelAttr* placement);
