@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/displaymodel.h"
+#include "render/glyphs.h"
 #include "render/modeldraw.h"
 
 // --- Light ---
@@ -393,6 +394,32 @@ void TLumarGL::PlotPoint(float x, float y, float z, float size) {
     glBegin(GL_POINTS);
     glVertex3f(x, z, -y);
     glEnd();
+}
+
+void TLumarGL::DrawText(const TVec3& p, std::string_view text) {
+    // The raster colour is taken when the position is set: lit or textured state must not touch it.
+    const GLboolean lighting = glIsEnabled(GL_LIGHTING), texturing = glIsEnabled(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    SetCurrentColor(colour_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glRasterPos3f(p.x, p.y, p.z);
+    int column = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            glBitmap(0, 0, 0, 0, float(-column * kGlyphAdvance), float(-kGlyphLinePitch), nullptr);
+            column = 0;
+            continue;
+        }
+        // glBitmap takes the rows bottom first, the leftmost pixel in the high bit.
+        GLubyte rows[kGlyphRows] = {};
+        if (const uint8_t* glyph = GlyphRows(c))
+            for (int r = 0; r < kGlyphRows; ++r) rows[r] = GLubyte(glyph[kGlyphRows - 1 - r] << (8 - kGlyphWidth));
+        glBitmap(kGlyphWidth, kGlyphRows, 0, kGlyphDescent, kGlyphAdvance, 0, rows);
+        ++column;
+    }
+    if (lighting) glEnable(GL_LIGHTING);
+    if (texturing) glEnable(GL_TEXTURE_2D);
 }
 
 void TLumarGL::ClearScreen() {

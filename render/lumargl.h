@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geometry/matrix.h"
@@ -220,6 +221,10 @@ public:
     virtual void LineTo(float x, float y, float z) { pen_ = TVec3{x, y, z}; }
     virtual void PlotPoint(float, float, float, float size) { SetCurrentPointSize(size); }
     virtual void ClearScreen() {}
+    // Text in the built-in bitmap font and the current colour, the baseline of its first line
+    // starting at the point (display axes) under the current camera; a line feed starts a new line
+    // below. Nothing is drawn when the point falls outside the view.
+    virtual void DrawText(const TVec3& /*displayPosition*/, std::string_view /*text*/) {}
     // Projection of the drawing area (x, y from the bottom left of the target).
     virtual void InternalViewPortSetting(int x, int y, bool orthographic, double farClip, double nearClip,
                                          double fovDegrees, int height, int width);
@@ -347,6 +352,7 @@ public:
     void LineTo(float x, float y, float z) override;
     void PlotPoint(float x, float y, float z, float size) override;
     void ClearScreen() override;
+    void DrawText(const TVec3& displayPosition, std::string_view text) override;
     void InternalViewPortSetting(int x, int y, bool orthographic, double farClip, double nearClip, double fovDegrees,
                                  int height, int width) override;
     bool RenderModels(int32_t argument) override;

@@ -13,6 +13,7 @@
 #include "geometry/picture.h"
 #include "render/displaymodel.h"
 #include "render/eglcontext.h"
+#include "render/glyphs.h"
 #include "render/lumargl.h"
 
 namespace {
@@ -253,5 +254,110 @@ TEST_F(TextureTest, FacesWithoutAPictureKeepTheirLitColourOverTheWhiteTexture) {
         EXPECT_GT(a.r, 200);
         EXPECT_NEAR(a.g, 128, 12);
         EXPECT_LT(a.b, 12);
+    }
+}
+
+namespace {
+
+// What the after-draw hook writes.
+struct TTextJob {
+    TVec3 at;
+    std::string text;
+    int32_t colour = 0;
+};
+
+void DrawTextJob(TLumarGLbase& r, void* data) {
+    const auto& job = *static_cast<const TTextJob*>(data);
+    r.SetCurrentColor(job.colour);
+    r.DrawText(job.at, job.text);
+}
+
+} // namespace
+
+TEST_F(TextureTest, TextDrawsItsGlyphsInTheCurrentColourFromTheBaselinePoint) {
+    renderer->ClearModels();
+    const struct {
+        std::string text;
+        TVec3 at;
+    } cases[] = {
+        {"H", {0, 0, 0}}, {"Lg~", {-0.7f, 0.3f, 0.2f}}, {"x\nAy", {0.4f, -0.2f, 0}}, {" ", {0, 0, 0}}, {"  ", {1, 0, 0}},
+    };
+    constexpr int32_t kColour = 0x20D0F0; // r 240, g 208, b 32
+    constexpr TRGB kColourRGB{240, 208, 32};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        TTextJob job{c.at, c.text, kColour};
+        std::vector<uint8_t> px;
+        {
+            renderer->ClearViewPorts();
+            TLGLViewPort& v = renderer->AddViewPort();
+            v.SetPane({0, 0, kSize, kSize});
+            v.SetCameraPlacement(TVec3{}, 1, TVec3{}, 20);
+            v.SetScaleNumerator(40);
+            v.SetOrthographic(true);
+            v.SetClipRange(100, 0.1);
+            v.SetBackground(kBackground);
+            v.SetDrawModes({ldmFlat});
+            v.SetDrawCallbacks(DrawTextJob, &job, nullptr, nullptr);
+            ASSERT_TRUE(renderer->Redraw()) << renderer->LastError();
+            px = provider->Target()->ReadPixels();
+        }
+        // Every pixel is either the background or the text colour.
+        std::vector<char> drawn(size_t(kSize) * kSize, 0);
+        for (int i = 0; i < kSize * kSize; ++i) {
+            const TRGB got{px[size_t(i) * 4], px[size_t(i) * 4 + 1], px[size_t(i) * 4 + 2]};
+            drawn[size_t(i)] = Distance(got, kColourRGB) <= 2;
+            if (!drawn[size_t(i)]) {
+                ASSERT_LE(Distance(got, kBackgroundRGB), 2) << "pixel " << i % kSize << "," << i / kSize;
+            }
+        }
+        // The glyph pixels the text should set, relative to the projected point: the baseline row
+        // sits just above it, the first column at it, lines 12 pixels apart.
+        const TVec3 anchor = renderer->ProjectDisplayPoint(c.at);
+        std::vector<std::pair<int, int>> want;
+        int line = 0, column = 0;
+        for (char ch : c.text) {
+            if (ch == '\n') {
+                ++line, column = 0;
+                continue;
+            }
+            const uint8_t* rows = GlyphRows(ch);
+            ASSERT_NE(rows, nullptr);
+            for (int r = 0; r < kGlyphRows; ++r)
+                for (int b = 0; b < kGlyphWidth; ++b)
+                    if ((rows[r] >> (kGlyphWidth - 1 - b)) & 1)
+                        want.emplace_back(int(std::floor(anchor.x)) + column * kGlyphAdvance + b,
+                                          int(std::floor(anchor.y)) - 7 + r + line * kGlyphLinePitch);
+            ++column;
+        }
+        const int setCount = int(std::count(drawn.begin(), drawn.end(), 1));
+        EXPECT_EQ(setCount, int(want.size()));
+        // The same pattern, allowing the whole text to sit one pixel off the rounding.
+        bool matched = false;
+        for (int dy = -1; dy <= 1 && !matched; ++dy)
+            for (int dx = -1; dx <= 1 && !matched; ++dx)
+                matched = std::all_of(want.begin(), want.end(), [&](std::pair<int, int> p) {
+                    const int x = p.first + dx, y = p.second + dy;
+                    return x >= 0 && y >= 0 && x < kSize && y < kSize && drawn[size_t(y) * kSize + size_t(x)];
+                });
+        EXPECT_TRUE(matched) << "the glyphs are not where the text was placed";
+    }
+}
+
+TEST(Glyphs, PrintableCharactersHaveGlyphsThatFitTheirCells) {
+    for (int c = 0; c < 256; ++c) {
+        const uint8_t* rows = GlyphRows(char(c));
+        const bool printable = c >= 32 && c <= 126;
+        ASSERT_EQ(rows != nullptr, printable) << c;
+        if (!printable) continue;
+        int bits = 0;
+        for (int r = 0; r < kGlyphRows; ++r) {
+            EXPECT_EQ(rows[r] >> kGlyphWidth, 0) << "glyph " << char(c) << " row " << r;
+            bits += __builtin_popcount(rows[r]);
+        }
+        EXPECT_EQ(bits == 0, c == ' ') << "only the space is blank: " << char(c);
+        if (std::string_view("gjpqy").find(char(c)) != std::string_view::npos) {
+            EXPECT_NE(rows[kGlyphRows - 1] | rows[kGlyphRows - 2], 0) << char(c) << " descends";
+        }
     }
 }
