@@ -200,13 +200,13 @@ TFrameTimes TimeDrawing(TMeshObj& mesh) {
 struct TUpdateTimes {
     double update, rebuild;
     double data, upload; // the two parts of the best update
-    int uploaded;
+    int uploaded, corners; // display vertices and lit-face corners the update sent
 };
 
 TUpdateTimes TimeUpdate(TMeshObj& mesh) {
     return bench::InChild<TUpdateTimes>([&] {
         TScene scene;
-        TUpdateTimes t{1e30, 1e30, 0, 0, 0};
+        TUpdateTimes t{1e30, 1e30, 0, 0, 0, 0};
         for (int k = 0; k < kRebuilds; ++k) {
             const auto start = bench::Clock::now();
             auto model = std::make_unique<T3DModel>();
@@ -232,6 +232,7 @@ TUpdateTimes TimeUpdate(TMeshObj& mesh) {
             const double total = Since(start);
             if (total < t.update) t.update = total, t.data = data, t.upload = total - data;
             t.uploaded = drawer.LastUploadedVertices();
+            t.corners = drawer.LastUploadedCorners();
         }
         return t;
     });
@@ -253,8 +254,9 @@ int main() {
 
     const TUpdateTimes update = TimeUpdate(*mesh);
     std::printf("one point moved: %.3f ms (display data %.3f ms, buffers %.3f ms; %d display vertices "
-                "uploaded); full rebuild %.1f ms\n",
-                update.update * 1e3, update.data * 1e3, update.upload * 1e3, update.uploaded, update.rebuild * 1e3);
+                "uploaded, %d lit-face corners); full rebuild %.1f ms\n",
+                update.update * 1e3, update.data * 1e3, update.upload * 1e3, update.uploaded, update.corners,
+                update.rebuild * 1e3);
 
     for (int m = 0; m < 3; ++m) {
         std::printf("RESULT render_%s_batched_ms %.2f ms\n", names[m], frames.batched[m] * 1e3);

@@ -1,5 +1,6 @@
 #include "render/modeldraw.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -49,40 +50,178 @@ void TModelDrawer::Sync(T3DModel& model) {
         }
     }
     gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
-    if (!dirty.Vertices.empty() || !dirty.Faces.empty()) cornersValid_ = false;
+    lastCorners_ = 0;
+    if (cornersValid_ && (!dirty.Vertices.empty() || !dirty.Faces.empty()) && !UpdateCorners(model, dirty))
+        cornersValid_ = false;
     if (!cornersValid_) RebuildCorners(model);
 }
 
-void TModelDrawer::RebuildCorners(const T3DModel& model) {
-    // Faces grouped by material, each quad as two triangles (0, 1, 2) and (2, 3, 0).
-    std::map<const void*, std::vector<TCornerVertex>> byMaterial;
+int TModelDrawer::FaceCornerCount(const T3DModel& model, int f) const {
+    const TFaceRecord& face = model.Face(f);
+    if (face.Deleted() || !model.FaceShown(f) || face.CornerCount < 3) return 0;
+    const int vertices = model.Vertices3D().Count();
+    for (int c = 0; c < face.CornerCount; ++c)
+        if (face.Vertices[c] < 0 || face.Vertices[c] >= vertices) return 0;
+    return face.CornerCount == 4 ? 6 : 3;
+}
+
+namespace {
+
+// Writes the face's corners: each quad as two triangles (0, 1, 2) and (2, 3, 0).
+void WriteFaceCorners(const T3DModel& model, int f, TCornerVertex* out) {
+    const TFaceRecord& face = model.Face(f);
     const TVertexArray& array = model.Vertices3D();
-    for (int f = 0; f < model.FaceCount(); ++f) {
-        const TFaceRecord& face = model.Face(f);
-        if (face.Deleted() || !model.FaceShown(f) || face.CornerCount < 3) continue;
-        bool valid = true;
-        for (int c = 0; c < face.CornerCount; ++c) valid = valid && face.Vertices[c] >= 0 && face.Vertices[c] < array.Count();
-        if (!valid) continue;
-        std::vector<TCornerVertex>& out = byMaterial[model.FaceMaterial(f)];
-        auto corner = [&](int c) {
-            out.push_back({array[face.Vertices[c]].Position, model.FaceNormal(f), model.CornerNormal(f, c),
-                           CornerTexCoord(face, c)});
-        };
-        corner(0), corner(1), corner(2);
-        if (face.CornerCount == 4) corner(2), corner(3), corner(0);
+    const TVec3 normal = model.FaceNormal(f);
+    auto corner = [&](int c) {
+        *out++ = {array[face.Vertices[c]].Position, normal, model.CornerNormal(f, c), CornerTexCoord(face, c)};
+    };
+    corner(0), corner(1), corner(2);
+    if (face.CornerCount == 4) corner(2), corner(3), corner(0);
+}
+
+} // namespace
+
+void TModelDrawer::RebuildCorners(const T3DModel& model) {
+    // Faces grouped by material in runs ordered by the material's address; within a run in face
+    // order.
+    const int faceCount = model.FaceCount();
+    faceFirst_.assign(size_t(faceCount), -1);
+    faceCorners_.assign(size_t(faceCount), 0);
+    faceMaterial_.assign(size_t(faceCount), nullptr);
+    std::map<const void*, int> perMaterial;
+    {
+        const void* lastMaterial = nullptr;
+        int* lastCount = nullptr;
+        for (int f = 0; f < faceCount; ++f) {
+            const int n = FaceCornerCount(model, f);
+            faceCorners_[size_t(f)] = uint8_t(n);
+            const void* material = model.FaceMaterial(f);
+            faceMaterial_[size_t(f)] = material;
+            if (n == 0) continue;
+            if (!lastCount || material != lastMaterial) lastMaterial = material, lastCount = &perMaterial[material];
+            *lastCount += n;
+        }
     }
-    std::vector<TCornerVertex> all;
     runs_.clear();
-    for (auto& [material, corners] : byMaterial) {
-        runs_.push_back({material, int(all.size()), int(corners.size())});
-        all.insert(all.end(), corners.begin(), corners.end());
+    int total = 0;
+    for (auto& [material, count] : perMaterial) {
+        runs_.push_back({material, total, count});
+        const int first = total;
+        total += count;
+        count = first; // from here on: the next free corner of the run
     }
-    cornerCount_ = int(all.size());
+    std::vector<TCornerVertex> all(static_cast<size_t>(total));
+    {
+        const void* lastMaterial = nullptr;
+        int* lastNext = nullptr;
+        for (int f = 0; f < faceCount; ++f) {
+            const int n = faceCorners_[size_t(f)];
+            if (n == 0) continue;
+            const void* material = faceMaterial_[size_t(f)];
+            if (!lastNext || material != lastMaterial) lastMaterial = material, lastNext = &perMaterial[material];
+            faceFirst_[size_t(f)] = *lastNext;
+            WriteFaceCorners(model, f, all.data() + *lastNext);
+            *lastNext += n;
+        }
+    }
+
+    // The faces at each vertex, for the partial updates.
+    builtVertices_ = model.Vertices3D().Count();
+    vertexStart_.assign(size_t(builtVertices_) + 1, 0);
+    for (int f = 0; f < faceCount; ++f) {
+        if (faceCorners_[size_t(f)] == 0) continue;
+        const TFaceRecord& face = model.Face(f);
+        for (int c = 0; c < face.CornerCount; ++c) ++vertexStart_[size_t(face.Vertices[c]) + 1];
+    }
+    for (size_t v = 0; v < size_t(builtVertices_); ++v) vertexStart_[v + 1] += vertexStart_[v];
+    vertexFaces_.assign(size_t(vertexStart_.back()), 0);
+    {
+        std::vector<int> next(vertexStart_.begin(), vertexStart_.end() - 1);
+        for (int f = 0; f < faceCount; ++f) {
+            if (faceCorners_[size_t(f)] == 0) continue;
+            const TFaceRecord& face = model.Face(f);
+            for (int c = 0; c < face.CornerCount; ++c) vertexFaces_[size_t(next[size_t(face.Vertices[c])]++)] = f;
+        }
+    }
+    taken_.assign(size_t(faceCount), 0);
+
+    cornerCount_ = total;
+    lastCorners_ = total;
     if (!cornerBuffer_) gl_.GenBuffers(1, &cornerBuffer_);
     gl_.BindBuffer(GL_ARRAY_BUFFER, cornerBuffer_);
     gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(TCornerVertex)), all.data(), GL_DYNAMIC_DRAW);
     gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
     cornersValid_ = true;
+}
+
+bool TModelDrawer::Listed(const T3DModel& model, int f) const {
+    if (faceCorners_[size_t(f)] == 0) return true;
+    const TFaceRecord& face = model.Face(f);
+    for (int c = 0; c < face.CornerCount; ++c) {
+        const size_t v = size_t(face.Vertices[c]);
+        const auto begin = vertexFaces_.begin() + vertexStart_[v], end = vertexFaces_.begin() + vertexStart_[v + 1];
+        if (std::find(begin, end, f) == end) return false;
+    }
+    return true;
+}
+
+bool TModelDrawer::UpdateCorners(const T3DModel& model, const TDirtyRanges& dirty) {
+    const int faceCount = model.FaceCount();
+    if (dirty.Cleared || faceCount != int(faceFirst_.size()) || model.Vertices3D().Count() != builtVertices_)
+        return false;
+    // The faces to rewrite: the dirty ones and every face at a dirty vertex (its corners carry the
+    // vertex's position). Texture coordinates live in the face records, so dirty UV vertices
+    // matter only through the faces rewritten with them. Past a quarter of the faces a rebuild
+    // is cheaper.
+    const size_t limit = size_t(faceCount) / 4;
+    std::vector<int> faces;
+    bool tooMany = false;
+    auto take = [&](int f) {
+        if (taken_[size_t(f)]) return;
+        taken_[size_t(f)] = 1;
+        faces.push_back(f);
+        tooMany = faces.size() > limit;
+    };
+    for (const TIndexRange& r : dirty.Faces) {
+        for (int f = std::max(r.Begin, 0), end = std::min(r.End, faceCount); f < end && !tooMany; ++f) take(f);
+        if (tooMany) break;
+    }
+    for (const TIndexRange& r : dirty.Vertices) {
+        if (tooMany) break;
+        for (int v = std::max(r.Begin, 0), end = std::min(r.End, builtVertices_); v < end && !tooMany; ++v)
+            for (int k = vertexStart_[size_t(v)]; k < vertexStart_[size_t(v) + 1] && !tooMany; ++k)
+                take(vertexFaces_[size_t(k)]);
+    }
+    bool sameLayout = !tooMany;
+    for (int f : faces) {
+        taken_[size_t(f)] = 0;
+        if (sameLayout && (FaceCornerCount(model, f) != faceCorners_[size_t(f)] ||
+                           model.FaceMaterial(f) != faceMaterial_[size_t(f)] || !Listed(model, f)))
+            sameLayout = false;
+    }
+    if (!sameLayout) return false;
+
+    // Rewrite in buffer order, one upload per run of adjoining faces.
+    std::erase_if(faces, [&](int f) { return faceCorners_[size_t(f)] == 0; });
+    std::sort(faces.begin(), faces.end(), [&](int a, int b) { return faceFirst_[size_t(a)] < faceFirst_[size_t(b)]; });
+    std::vector<TCornerVertex> corners;
+    gl_.BindBuffer(GL_ARRAY_BUFFER, cornerBuffer_);
+    for (size_t i = 0; i < faces.size();) {
+        const int first = faceFirst_[size_t(faces[i])];
+        int end = first;
+        corners.clear();
+        for (; i < faces.size() && faceFirst_[size_t(faces[i])] == end; ++i) {
+            const int n = faceCorners_[size_t(faces[i])];
+            corners.resize(corners.size() + size_t(n));
+            WriteFaceCorners(model, faces[i], corners.data() + corners.size() - size_t(n));
+            end += n;
+        }
+        gl_.BufferSubData(GL_ARRAY_BUFFER, GLintptr(first) * GLintptr(sizeof(TCornerVertex)),
+                          GLsizeiptr(corners.size() * sizeof(TCornerVertex)), corners.data());
+        lastCorners_ += end - first;
+    }
+    gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
 }
 
 void TModelDrawer::DrawFaces(const T3DModel&, TLumarGL& renderer, TLGLDrawModeSet modes) {

@@ -2,9 +2,11 @@
 // Draws a T3DModel from buffer objects. The display array goes into one vertex buffer, uploaded
 // whole the first time (and whenever the array's capacity changes) and afterwards only in the
 // ranges the model reports dirty. The lit faces go through a second buffer of triangle corners
-// (position, face normal, corner normal, texture coordinate), rebuilt from the face records when they changed. Edge
-// and point indices are gathered from the mesh's records on every draw, grouped by colour, style
-// and width, so that each group is one draw call.
+// (position, face normal, corner normal, texture coordinate), grouped by material. Each face keeps
+// its place in that buffer, so a small edit rewrites only the corners of the faces it touched;
+// the buffer is built anew when faces come or go, change material or corner count, or when much
+// of the model changed. Edge and point indices are gathered from the mesh's records on every draw,
+// grouped by colour, style and width, so that each group is one draw call.
 
 #include <cstdint>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "render/lumargl.h"
 
 class T3DModel;
+struct TDirtyRanges;
 
 class TModelDrawer {
 public:
@@ -33,6 +36,8 @@ public:
 
     // What the last Sync uploaded, in display vertices (for tests of the partial upload).
     int LastUploadedVertices() const { return lastUploaded_; }
+    // Lit-face corners the last Sync wrote into the corner buffer (all of them on a rebuild).
+    int LastUploadedCorners() const { return lastCorners_; }
 
 private:
     struct TRun {
@@ -40,6 +45,13 @@ private:
         int first, count;
     };
     void RebuildCorners(const T3DModel& model);
+    // Rewrites the corners of the faces the dirty ranges reach, in place; false when the buffer
+    // has to be built anew instead (nothing written then).
+    bool UpdateCorners(const T3DModel& model, const TDirtyRanges& dirty);
+    // Corners the face puts into the buffer: 0, 3 or 6.
+    int FaceCornerCount(const T3DModel& model, int face) const;
+    // Whether every vertex of the face (drawn as of the last rebuild) lists it among its faces.
+    bool Listed(const T3DModel& model, int face) const;
 
     const TGLBinding& gl_;
     GLuint vertexBuffer_ = 0, cornerBuffer_ = 0;
@@ -47,5 +59,16 @@ private:
     int cornerCount_ = 0;
     bool cornersValid_ = false;
     int lastUploaded_ = 0;
+    int lastCorners_ = 0;
     std::vector<TRun> runs_;
+    // Per face, as of the last rebuild: the first corner in the buffer (-1 when not drawn), the
+    // corner count and the material.
+    std::vector<int> faceFirst_;
+    std::vector<uint8_t> faceCorners_;
+    std::vector<const void*> faceMaterial_;
+    // The faces at each vertex (vertex v's faces are vertexFaces_[vertexStart_[v] .. vertexStart_[v + 1])).
+    std::vector<int> vertexStart_, vertexFaces_;
+    int builtVertices_ = 0;
+    // Scratch of UpdateCorners: faces already taken.
+    std::vector<char> taken_;
 };

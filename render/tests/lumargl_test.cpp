@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "geometry/meshobj.h"
+#include "geometry/material.h"
 #include "render/displaymodel.h"
 #include "render/eglcontext.h"
+#include "render/modeldraw.h"
 #include "render/png.h"
 #include "testsupport/fixtures.h"
 
@@ -388,6 +390,100 @@ TEST_F(RendererTest, AnEditSendsOnlyTheChangedVerticesAndShows) {
 
     px = Draw(*renderer);
     EXPECT_EQ(renderer->LastUploadedVertices(*model), 0) << "nothing changed, nothing sent";
+}
+
+namespace {
+
+// An 8 x 8 grid of quads two units across, centred on the origin.
+void MakeCentredGrid(std::unique_ptr<TMeshObj>& mesh) {
+    mesh = MakePlaneGrid(8, 8, 0.25f);
+    for (int v = 0; v < mesh->Vertices().Count(); ++v) {
+        TVec3& p = mesh->Vertices()[v].Position;
+        p.x -= 1, p.y -= 1;
+    }
+}
+
+// The largest colour distance between two pictures of the same size.
+int PictureDistance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return a.size() == b.size() ? worst : 1000;
+}
+
+} // namespace
+
+TEST_F(RendererTest, MovingOneVertexRewritesOnlyTheFacesAroundItAndDrawsAsAFreshBuild) {
+    MakeCentredGrid(mesh);
+    Settle();
+    View(*renderer, false, TVec3{0, -40, 22}, 8, {ldmSmooth});
+    // A drawer of our own on a second display model of the same mesh counts the corners.
+    T3DModel twin;
+    twin.UpdateDisplayModel(*mesh);
+    TModelDrawer drawer(gl);
+    drawer.Sync(twin);
+    EXPECT_EQ(drawer.LastUploadedCorners(), 64 * 6) << "the first sync writes every face";
+    const std::vector<uint8_t> before = Draw(*renderer);
+
+    // The middle vertex goes up: its four faces move, and the corner normals of the faces around
+    // its eight neighbours change with their vertex normals.
+    const int middle = 4 * 9 + 4;
+    mesh->Vertices()[middle].Position.z += 0.6f;
+    const int changed[] = {middle};
+    model->UpdateDisplayModelAt(*mesh, TDisplayChanges{changed, {}, {}, {}});
+    twin.UpdateDisplayModelAt(*mesh, TDisplayChanges{changed, {}, {}, {}});
+    drawer.Sync(twin);
+    EXPECT_GE(drawer.LastUploadedCorners(), 4 * 6) << "at least the faces at the moved vertex";
+    EXPECT_LE(drawer.LastUploadedCorners(), 16 * 6) << "no more than the faces around its neighbours";
+    EXPECT_LE(drawer.LastUploadedVertices(), 9);
+    drawer.Sync(twin);
+    EXPECT_EQ(drawer.LastUploadedCorners(), 0) << "nothing changed, nothing written";
+
+    const std::vector<uint8_t> edited = Draw(*renderer);
+    EXPECT_GT(PictureDistance(before, edited), 20) << "the raised vertex shows";
+    const TVec3 top = Project(TVec3{0, 0, 0.6f});
+    EXPECT_GT(Distance(At(edited, top.x, top.y + 1), FromColour(kBackground)), 20) << "the peak is drawn";
+    // The same picture as a drawer that builds everything from the edited model.
+    Settle();
+    EXPECT_EQ(PictureDistance(edited, Draw(*renderer)), 0);
+}
+
+TEST_F(RendererTest, AMaterialChangeOnOneFaceRebuildsTheCornersAndDrawsRight) {
+    MakeCentredGrid(mesh);
+    Settle();
+    View(*renderer, true, TVec3{0, -60, 10}, 10, {ldmFlat});
+    T3DModel twin;
+    twin.UpdateDisplayModel(*mesh);
+    TModelDrawer drawer(gl);
+    drawer.Sync(twin);
+    const std::vector<uint8_t> before = Draw(*renderer);
+
+    // A red material on one face in the middle of the grid: its corners move to a run of their
+    // own, so the whole buffer is built again.
+    std::unique_ptr<TMaterial> red = TMaterial::FromTemplate();
+    red->renderData.fill(0);
+    red->renderData[rdColour] = 255;
+    red->renderData[rdColour + 3] = 255;
+    const int face = 3 * 8 + 5; // the quad from (0.25, -0.25) to (0.5, 0)
+    mesh->Polygons()[face].Material = red.get();
+    const int changed[] = {face};
+    model->UpdateDisplayModelAt(*mesh, TDisplayChanges{{}, {}, changed, {}});
+    twin.UpdateDisplayModelAt(*mesh, TDisplayChanges{{}, {}, changed, {}});
+    drawer.Sync(twin);
+    EXPECT_EQ(drawer.LastUploadedCorners(), 64 * 6);
+
+    const std::vector<uint8_t> edited = Draw(*renderer);
+    const TVec3 centre = Project(TVec3{0.375f, -0.125f, 0});
+    const TRGB was = At(before, centre.x, centre.y), now = At(edited, centre.x, centre.y);
+    EXPECT_GT(Distance(was, now), 20) << "the face turned red";
+    EXPECT_GT(now.r, now.g + 20);
+    const TVec3 other = Project(TVec3{-0.625f, -0.625f, 0});
+    EXPECT_EQ(Distance(At(before, other.x, other.y), At(edited, other.x, other.y)), 0) << "the others stay";
+    Settle();
+    EXPECT_EQ(PictureDistance(edited, Draw(*renderer)), 0);
+    // The display model and the mesh let go of the material before it goes.
+    renderer->ClearModels();
+    model.reset();
+    mesh->Polygons()[face].Material = nullptr;
 }
 
 TEST_F(RendererTest, ViewportsDrawOnlyInsideTheirPanesAndSkipUnplacedOnes) {
