@@ -1,5 +1,6 @@
 #include "testsupport/fixtures.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -55,4 +56,19 @@ std::unique_ptr<TMeshObj> MakePlaneGrid(int nx, int ny, float spacing, bool uvs)
             AddQuad(*m, c[0], c[1], c[2], c[3], uvs ? c : nullptr);
         }
     return m;
+}
+
+std::unique_ptr<TMeshObj> MakeFoldedTriangles(float degrees) {
+    auto mesh = std::make_unique<TMeshObj>();
+    const double a = degrees * 3.141592653589793 / 180.0;
+    mesh->AddVertex(TVec3{0, 0, 0});
+    mesh->AddVertex(TVec3{1, 0, 0});
+    mesh->AddVertex(TVec3{0.5f, 1, 0});
+    mesh->AddVertex(TVec3{0.5f, -float(std::cos(a)), float(std::sin(a))});
+    mesh->AddVertex(TVec3{9, 9, 9});
+    const int t1[] = {0, 1, 2};
+    const int t2[] = {1, 0, 3};
+    mesh->AddPolygon(nullptr, t1, false, false, 0, nullptr);
+    mesh->AddPolygon(nullptr, t2, false, false, 0, nullptr);
+    return mesh;
 }

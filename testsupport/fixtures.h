@@ -12,3 +12,6 @@ std::unique_ptr<TMeshObj> MakeTetrahedron();
 // A flat grid of nx by ny quads in the z = 0 plane, vertex (i, j) at (i * spacing, j * spacing),
 // row by row; with uvs every corner also gets a UV point (i / nx, j / ny).
 std::unique_ptr<TMeshObj> MakePlaneGrid(int nx, int ny, float spacing = 1.0f, bool uvs = false);
+// Two triangles sharing the edge 0-1, the second folded up by the given angle so that their
+// normals meet at that angle; vertex 4 has no polygon.
+std::unique_ptr<TMeshObj> MakeFoldedTriangles(float degrees);

@@ -24,6 +24,7 @@
 #include "geometry/picture.h"
 #include "modeling/normals.h"
 #include "platform/log.h"
+#include "testsupport/fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -597,20 +598,7 @@ TEST(ObjRoundTrip, PositionsTexturePointsFacesAndMaterialsSurvive) {
 
 TEST(ObjNormals, SmoothingAngleDecidesSharedCornerNormals) {
     // Two triangles sharing the edge 0-1, folded by the given angle; vertex 4 has no polygon.
-    auto fold = [](float degrees) {
-        auto mesh = std::make_unique<TMeshObj>();
-        const double a = degrees * 3.141592653589793 / 180.0;
-        mesh->AddVertex(TVec3{0, 0, 0});
-        mesh->AddVertex(TVec3{1, 0, 0});
-        mesh->AddVertex(TVec3{0.5f, 1, 0});
-        mesh->AddVertex(TVec3{0.5f, -float(std::cos(a)), float(std::sin(a))});
-        mesh->AddVertex(TVec3{9, 9, 9});
-        const int t1[] = {0, 1, 2};
-        const int t2[] = {1, 0, 3};
-        mesh->AddPolygon(nullptr, t1, false, false, 0, nullptr);
-        mesh->AddPolygon(nullptr, t2, false, false, 0, nullptr);
-        return mesh;
-    };
+    auto fold = [](float degrees) { return MakeFoldedTriangles(degrees); };
     for (const auto& [degrees, smoothing, shared] :
          std::vector<std::tuple<float, float, bool>>{{30, 45, true}, {60, 45, false}, {60, 90, true}}) {
         SCOPED_TRACE(std::to_string(degrees) + " at " + std::to_string(smoothing));

@@ -52,22 +52,8 @@ void ExpectSameDisplayData(const T3DModel& a, const T3DModel& b) {
     }
 }
 
-// Two triangles sharing the edge 0-1, the second folded up by the given angle, so that their
-// normals meet at that angle; vertex 4 has no polygon.
-std::unique_ptr<TMeshObj> Fold(float degrees) {
-    auto mesh = std::make_unique<TMeshObj>();
-    const double a = degrees * 3.141592653589793 / 180.0;
-    mesh->AddVertex(TVec3{0, 0, 0});
-    mesh->AddVertex(TVec3{1, 0, 0});
-    mesh->AddVertex(TVec3{0.5f, 1, 0});
-    mesh->AddVertex(TVec3{0.5f, -float(std::cos(a)), float(std::sin(a))});
-    mesh->AddVertex(TVec3{9, 9, 9});
-    const int t1[] = {0, 1, 2};
-    const int t2[] = {1, 0, 3};
-    mesh->AddPolygon(nullptr, t1, false, false, 0, nullptr);
-    mesh->AddPolygon(nullptr, t2, false, false, 0, nullptr);
-    return mesh;
-}
+// Two triangles meeting at the given angle; vertex 4 has no polygon.
+std::unique_ptr<TMeshObj> Fold(float degrees) { return MakeFoldedTriangles(degrees); }
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "render/lumargl.h"
+#include "render/tests/gltest.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +37,13 @@ public:
     bool RenderModels(int32_t) override { return true; }
 };
 
-class RendererTest : public ::testing::Test {
+class RendererTest : public TGLRendererTest {
 protected:
-    static constexpr int kSize = 128;
-
     void SetUp() override {
-        std::string error;
-        provider = TEGLContextProvider::Create(&error);
-        if (!provider) GTEST_SKIP() << "no EGL context: " << error;
-        ASSERT_TRUE(provider->MakeCurrent());
-        ASSERT_TRUE(gl.Load(*provider, &error)) << error;
-        ASSERT_TRUE(provider->SetTargetSize(gl, kSize, kSize, &error)) << error;
-        renderer = TLumarGL::Create(*provider, &error);
-        ASSERT_TRUE(renderer) << error;
+        TGLRendererTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         mesh = MakeCube(2.0f);
         Settle();
-    }
-    void TearDown() override {
-        renderer.reset();
-        if (provider) provider->DoneCurrent();
     }
 
     // Writes the mesh into a fresh display model with distinct colours.
@@ -113,9 +102,6 @@ protected:
     }
     TVec3 Project(const TVec3& modelPoint) const { return renderer->ProjectDisplayPoint(ToDisplayAxes(modelPoint)); }
 
-    std::unique_ptr<TEGLContextProvider> provider;
-    TGLBinding gl;
-    std::unique_ptr<TLumarGL> renderer;
     std::unique_ptr<TMeshObj> mesh;
     std::unique_ptr<T3DModel> model;
     int dumps_ = 0;

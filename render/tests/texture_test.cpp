@@ -15,6 +15,7 @@
 #include "render/eglcontext.h"
 #include "render/glyphs.h"
 #include "render/lumargl.h"
+#include "render/tests/gltest.h"
 
 namespace {
 
@@ -48,24 +49,8 @@ int LiveTextureNames() {
     return n;
 }
 
-class TextureTest : public ::testing::Test {
+class TextureTest : public TGLRendererTest {
 protected:
-    static constexpr int kSize = 128;
-
-    void SetUp() override {
-        std::string error;
-        provider = TEGLContextProvider::Create(&error);
-        if (!provider) GTEST_SKIP() << "no EGL context: " << error;
-        ASSERT_TRUE(provider->MakeCurrent());
-        ASSERT_TRUE(gl.Load(*provider, &error)) << error;
-        ASSERT_TRUE(provider->SetTargetSize(gl, kSize, kSize, &error)) << error;
-        renderer = TLumarGL::Create(*provider, &error);
-        ASSERT_TRUE(renderer) << error;
-    }
-    void TearDown() override {
-        renderer.reset();
-        if (provider) provider->DoneCurrent();
-    }
 
     // A 2 x 2 square facing the front camera (model x right, z up), corners given UV points with
     // v growing downwards: (0, 0) at the top left.
@@ -107,9 +92,6 @@ protected:
         return {c[0], c[1], c[2]};
     }
 
-    std::unique_ptr<TEGLContextProvider> provider;
-    TGLBinding gl;
-    std::unique_ptr<TLumarGL> renderer;
     std::unique_ptr<TMeshObj> mesh;
     std::unique_ptr<T3DModel> model;
 };
