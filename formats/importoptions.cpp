@@ -1,10 +1,10 @@
 #include "formats/importoptions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
+#include "document/tokenizer.h"
 #include "geometry/meshobj.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
@@ -80,13 +80,6 @@ void WriteComponent(TVec3& to, int code, float value) {
     }
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 int16_t ClampCode(long long v, int16_t fallback) { return v >= 0 && v <= 5 ? int16_t(v) : fallback; }
 
@@ -233,7 +226,7 @@ std::string TImportOptionManager::ExportFilter() {
 
 TImportOption* TImportOptionManager::ForImport(std::string_view ext) {
     for (const auto& e : entries_)
-        if (e->CanImport && EqualNoCase("." + e->Extension, ext)) {
+        if (e->CanImport && EqualsIgnoringCase("." + e->Extension, ext)) {
             e->Direction = true;
             return e.get();
         }
@@ -242,7 +235,7 @@ TImportOption* TImportOptionManager::ForImport(std::string_view ext) {
 
 TImportOption* TImportOptionManager::ForExport(std::string_view ext) {
     for (const auto& e : entries_)
-        if (e->CanExport && EqualNoCase("." + e->Extension, ext)) {
+        if (e->CanExport && EqualsIgnoringCase("." + e->Extension, ext)) {
             e->Direction = false;
             return e.get();
         }
@@ -269,7 +262,7 @@ TImportOption* TImportOptionManager::NthExport(int n) {
 
 TImportOption* TImportOptionManager::ByExtension(std::string_view extension) {
     for (const auto& e : entries_)
-        if (EqualNoCase(e->Extension, extension)) return e.get();
+        if (EqualsIgnoringCase(e->Extension, extension)) return e.get();
     return nullptr;
 }
 

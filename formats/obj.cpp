@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -26,6 +25,7 @@
 
 #include "document/lmx.h"
 #include "document/paths.h"
+#include "document/tokenizer.h"
 #include "formats/importoptions.h"
 #include "formats/obj.h"
 #include "geometry/material.h"
@@ -133,13 +133,6 @@ inline void PutVec(std::string& out, std::string_view key, const TVec3& v) {
     out += '\n';
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -206,7 +199,7 @@ private:
         for (int i = 0; i < count; ++i) {
             const TMaterial* m = scene_.Material(i);
             bool repeated = false;
-            for (int j = i + 1; j < count && !repeated; ++j) repeated = EqualNoCase(scene_.Material(j)->name, m->name);
+            for (int j = i + 1; j < count && !repeated; ++j) repeated = EqualsIgnoringCase(scene_.Material(j)->name, m->name);
             materialNames_[size_t(i)] = repeated ? m->name + "_" + std::to_string(i) : m->name;
         }
     }
