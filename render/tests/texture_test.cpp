@@ -71,7 +71,8 @@ protected:
         renderer->AddModel(model.get());
     }
 
-    std::vector<uint8_t> Draw(TLGLDrawModeSet modes) {
+    // The only viewport: the whole target, an orthographic front view 40 pixels per unit.
+    TLGLViewPort& FrontView(TLGLDrawModeSet modes) {
         renderer->ClearViewPorts();
         TLGLViewPort& v = renderer->AddViewPort();
         v.SetPane({0, 0, kSize, kSize});
@@ -81,6 +82,11 @@ protected:
         v.SetClipRange(100, 0.1);
         v.SetBackground(kBackground);
         v.SetDrawModes(modes);
+        return v;
+    }
+
+    std::vector<uint8_t> Draw(TLGLDrawModeSet modes) {
+        FrontView(modes);
         EXPECT_TRUE(renderer->Redraw()) << renderer->LastError();
         return provider->Target()->ReadPixels();
     }
@@ -271,15 +277,7 @@ TEST_F(TextureTest, TextDrawsItsGlyphsInTheCurrentColourFromTheBaselinePoint) {
         TTextJob job{c.at, c.text, kColour};
         std::vector<uint8_t> px;
         {
-            renderer->ClearViewPorts();
-            TLGLViewPort& v = renderer->AddViewPort();
-            v.SetPane({0, 0, kSize, kSize});
-            v.SetCameraPlacement(TVec3{}, 1, TVec3{}, 20);
-            v.SetScaleNumerator(40);
-            v.SetOrthographic(true);
-            v.SetClipRange(100, 0.1);
-            v.SetBackground(kBackground);
-            v.SetDrawModes({ldmFlat});
+            TLGLViewPort& v = FrontView({ldmFlat});
             v.SetDrawCallbacks(DrawTextJob, &job, nullptr, nullptr);
             ASSERT_TRUE(renderer->Redraw()) << renderer->LastError();
             px = provider->Target()->ReadPixels();
