@@ -312,6 +312,8 @@ public:
     TDisplaySettings Settings;
     // The mesh last written from (its lists are read while drawing).
     const TMeshObj* Mesh() const { return mesh_; }
+    // The same mesh for the drawing caches that bring its derived data (patch samples) up to date.
+    TMeshObj* MeshForDrawing() const { return mesh_; }
 
 private:
     class TDirtySet {

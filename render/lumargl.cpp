@@ -396,6 +396,38 @@ void TLumarGL::PlotPoint(float x, float y, float z, float size) {
     glEnd();
 }
 
+TLGLDrawModeSet PreviewDrawModes(const TPreviewStyle& preview) {
+    TLGLDrawModeSet modes;
+    switch (preview.Style) {
+    case 0: modes = {ldmWire}; break;
+    case 1: modes = {ldmWire, ldmHidden}; break;
+    case 3: modes = {ldmFlat, ldmNoPatchWire}; break;
+    default: modes = {ldmFlat, ldmWire, ldmNoPatchWire}; break;
+    }
+    const bool filled = preview.Style >= 2 && preview.Style <= 3;
+    if (filled && preview.Smooth) modes = modes - ldmFlat + ldmSmooth;
+    if (preview.UVSpace) modes = modes + ldmUV + ldmNoPatch;
+    if (preview.Orthographic && preview.HideSurfaceInOrthographic) modes = modes + ldmNoPatchWire + ldmNoPatch;
+    if (preview.Orthographic && preview.HideMirrorInOrthographic) modes = modes + ldmNoMirror;
+    if (filled && preview.Texture) modes = modes + ldmTexture;
+    if (preview.Highlight && preview.Style >= 1 && preview.Style <= 3) modes = modes + ldmMirrorView;
+    return modes;
+}
+
+void TLumarGL::DrawMarker(const TVec3& p) {
+    // 8 x 7 bits, an X with its centre at (3, 3); glBitmap takes the bottom row first.
+    static const GLubyte kMarker[7] = {0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82};
+    const GLboolean lighting = glIsEnabled(GL_LIGHTING), texturing = glIsEnabled(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    SetCurrentColor(colour_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glRasterPos3f(p.x, p.y, p.z);
+    glBitmap(8, 7, 3, 3, 0, 0, kMarker);
+    if (lighting) glEnable(GL_LIGHTING);
+    if (texturing) glEnable(GL_TEXTURE_2D);
+}
+
 void TLumarGL::DrawText(const TVec3& p, std::string_view text) {
     // The raster colour is taken when the position is set: lit or textured state must not touch it.
     const GLboolean lighting = glIsEnabled(GL_LIGHTING), texturing = glIsEnabled(GL_TEXTURE_2D);
@@ -584,9 +616,20 @@ void TLumarGL::DrawModelPasses(TCustomLGLModel& model, TLGLModelAttr* placement,
     SetCurrentLineSize(1.0f);
     glDisable(GL_TEXTURE_2D);
     const bool wire = modes.Has(ldmWire) || modes.Has(ldmActiveWire);
-    if (wire) drawer->DrawWire(*model3d, *this, modes, placement);
-    else if (modes.Has(ldmFlat) || modes.Has(ldmSmooth) || modes.Has(ldmHidden)) drawer->DrawFaces(*model3d, *this, modes);
+    // Spline surface, then edges, the cage's outline and points (or the faces when filling).
+    drawer->DrawPatches(*model3d, *this, modes);
+    if (wire) {
+        if (modes.Has(ldmWire) && model3d->HasSplines()) drawer->DrawPolygonOutlines(*model3d, *this, placement);
+        drawer->DrawWire(*model3d, *this, modes, placement);
+    } else if (modes.Has(ldmFlat) || modes.Has(ldmSmooth) || modes.Has(ldmHidden)) {
+        drawer->DrawFaces(*model3d, *this, modes);
+    }
     glDisable(GL_FOG);
+}
+
+int TLumarGL::PatchCorners(const T3DModel& model) const {
+    const auto it = drawers_.find(&model);
+    return it == drawers_.end() ? -1 : it->second->PatchCorners();
 }
 
 int TLumarGL::LastUploadedVertices(const T3DModel& model) const {

@@ -94,6 +94,20 @@ public:
     void SetEnabled(bool on) override;
 };
 
+// How a document view asks to be drawn: its preview style (0 wireframe, 1 wireframe over hidden
+// faces, 2 faces and edges, 3 faces only) and switches, turned into draw modes.
+struct TPreviewStyle {
+    int Style = 2;
+    bool Smooth = false;     // styles 2 and 3 shade smoothly
+    bool Texture = false;    // styles 2 and 3 show pictures
+    bool Highlight = false;  // styles 1 to 3 colour faces by their state
+    bool UVSpace = false;    // the view shows texture coordinates
+    bool Orthographic = false;
+    bool HideSurfaceInOrthographic = false; // orthographic views show the cage, not the surface
+    bool HideMirrorInOrthographic = false;  // orthographic views leave mirror copies out
+};
+TLGLDrawModeSet PreviewDrawModes(const TPreviewStyle& preview);
+
 // Placement of one model: the position is translated first, then the matrix (scale, then the
 // rotations about x, z and y) applies.
 class TLGLModelAttr {
@@ -225,6 +239,8 @@ public:
     // starting at the point (display axes) under the current camera; a line feed starts a new line
     // below. Nothing is drawn when the point falls outside the view.
     virtual void DrawText(const TVec3& /*displayPosition*/, std::string_view /*text*/) {}
+    // The marker, a small X centred on the point (display axes), in the current colour.
+    virtual void DrawMarker(const TVec3& /*displayPosition*/) {}
     // Projection of the drawing area (x, y from the bottom left of the target).
     virtual void InternalViewPortSetting(int x, int y, bool orthographic, double farClip, double nearClip,
                                          double fovDegrees, int height, int width);
@@ -353,6 +369,7 @@ public:
     void PlotPoint(float x, float y, float z, float size) override;
     void ClearScreen() override;
     void DrawText(const TVec3& displayPosition, std::string_view text) override;
+    void DrawMarker(const TVec3& displayPosition) override;
     void InternalViewPortSetting(int x, int y, bool orthographic, double farClip, double nearClip, double fovDegrees,
                                  int height, int width) override;
     bool RenderModels(int32_t argument) override;
@@ -364,6 +381,8 @@ public:
     const TGLBinding& Binding() const { return gl_; }
     // Display vertices the last draw of the model sent to its buffer (-1 before its first draw).
     int LastUploadedVertices(const T3DModel& model) const;
+    // Triangle corners of the model's spline surface as last drawn (-1 before its first draw).
+    int PatchCorners(const T3DModel& model) const;
 
     void SetTextureSizeLimit(int limit) override;
     // The texture of a picture, converted on first use and again after the picture changed; 0 when

@@ -5,7 +5,9 @@
 #include <tuple>
 
 #include "geometry/material.h"
+#include "geometry/vecmath.h"
 #include "geometry/meshobj.h"
+#include "modeling/patchsampling.h"
 #include "render/displaymodel.h"
 
 namespace {
@@ -26,6 +28,7 @@ bool Bit(TElementFlags f, int bit) { return f.Has(bit); }
 TModelDrawer::~TModelDrawer() {
     if (vertexBuffer_) gl_.DeleteBuffers(1, &vertexBuffer_);
     if (cornerBuffer_) gl_.DeleteBuffers(1, &cornerBuffer_);
+    if (patchBuffer_) gl_.DeleteBuffers(1, &patchBuffer_);
 }
 
 void TModelDrawer::Sync(T3DModel& model) {
@@ -54,6 +57,10 @@ void TModelDrawer::Sync(T3DModel& model) {
     if (cornersValid_ && (!dirty.Vertices.empty() || !dirty.Faces.empty()) && !UpdateCorners(model, dirty))
         cornersValid_ = false;
     if (!cornersValid_) RebuildCorners(model);
+    // The surface follows any change of the model: the samples themselves are cached per patch
+    // and only the changed patches are sampled again.
+    if (!dirty.Empty() || model.HasSplines() != (patchBuffer_ != 0 && patchesValid_)) patchesValid_ = false;
+    if (!patchesValid_) RebuildPatches(model);
 }
 
 int TModelDrawer::FaceCornerCount(const T3DModel& model, int f) const {
@@ -154,6 +161,164 @@ void TModelDrawer::RebuildCorners(const T3DModel& model) {
     cornersValid_ = true;
 }
 
+namespace {
+
+// Model axes (z up) to display axes (y up).
+TVec3 DisplayAxes(const TVec3& p) { return {p.x, p.z, -p.y}; }
+
+// The normal UpdateFaceNormal gives a triangle: (c1 - c2) x (c0 - c1), normalised.
+TVec3 TriangleNormal(const TVec3& c0, const TVec3& c1, const TVec3& c2) {
+    return Normalize(Cross(Subtract(c1, c2), Subtract(c0, c1)));
+}
+
+// The corner attributes of a polygon interpolated at a sample: weights per corner.
+struct TPatchCornerData {
+    TVec3 Normal[4];
+    TTexCoord Tex[4];
+    int Corners = 0;
+    TCornerVertex At(const TVec3& position, const float (&w)[4]) const {
+        TCornerVertex out{position, {}, {}, {}};
+        for (int c = 0; c < Corners; ++c) {
+            out.CornerNormal = Add(out.CornerNormal, ScaleVector(Normal[c], w[c]));
+            out.TexCoord.S += Tex[c].S * w[c];
+            out.TexCoord.T += Tex[c].T * w[c];
+        }
+        out.CornerNormal = Normalize(out.CornerNormal);
+        return out;
+    }
+};
+
+void PushTriangle(std::vector<TCornerVertex>& out, TCornerVertex a, TCornerVertex b, TCornerVertex c) {
+    const TVec3 n = TriangleNormal(a.Position, b.Position, c.Position);
+    a.FaceNormal = b.FaceNormal = c.FaceNormal = n;
+    out.push_back(a), out.push_back(b), out.push_back(c);
+}
+
+} // namespace
+
+void TModelDrawer::RebuildPatches(const T3DModel& model) {
+    patchRuns_.clear();
+    patchCount_ = 0;
+    patchesValid_ = true;
+    TMeshObj* mesh = model.MeshForDrawing();
+    if (!model.HasSplines() || !mesh) {
+        if (patchBuffer_) gl_.DeleteBuffers(1, &patchBuffer_), patchBuffer_ = 0;
+        return;
+    }
+    const TPatchTessellation& samples = TessellatePatches(*mesh, model.DrawSegments());
+    const int n = samples.Segments();
+    std::map<const void*, std::vector<TCornerVertex>> perMaterial;
+    std::vector<TCornerVertex> cell;
+    for (int p = 0; p < samples.PatchCount() && p < model.PatchCount(); ++p) {
+        const std::span<const TVec3> grid = samples.Samples(p);
+        const TPatchSlot& slot = model.Patch(p);
+        if (grid.empty() || slot.Deleted() || IsSkipped(TElementFlags(uint64_t(slot.FlagsHi) << 32 | slot.FlagsLo))) continue;
+        const int f = slot.Polygon;
+        if (f < 0 || f >= model.FaceCount() || FaceCornerCount(model, f) == 0) continue;
+        const TFaceRecord& face = model.Face(f);
+        if (face.CornerCount != slot.Sides || int(grid.size()) != PatchSampleCount(slot.Sides, n)) continue;
+        TPatchCornerData corners;
+        corners.Corners = face.CornerCount;
+        for (int c = 0; c < face.CornerCount; ++c) {
+            corners.Normal[c] = model.CornerNormal(f, c);
+            corners.Tex[c] = CornerTexCoord(face, c);
+        }
+        std::vector<TCornerVertex>& out = perMaterial[model.FaceMaterial(f)];
+        const float step = 1.0f / float(n);
+        if (slot.Sides == 4) {
+            // Sample k * (n + 1) + m lies at (u, v) = (k / n, m / n); corner 0 is (0, 1), 1 is
+            // (1, 1), 2 is (1, 0), 3 is (0, 0), so the polygon's winding runs clockwise in (u, v).
+            auto at = [&](int k, int m) {
+                const float u = float(k) * step, v = float(m) * step;
+                const float w[4] = {(1 - u) * v, u * v, u * (1 - v), (1 - u) * (1 - v)};
+                return corners.At(DisplayAxes(grid[size_t(k * (n + 1) + m)]), w);
+            };
+            for (int k = 0; k < n; ++k)
+                for (int m = 0; m < n; ++m) {
+                    const TCornerVertex a = at(k, m), b = at(k, m + 1), c = at(k + 1, m + 1), d = at(k + 1, m);
+                    PushTriangle(out, a, b, c);
+                    PushTriangle(out, c, d, a);
+                }
+        } else {
+            // Samples in (k, m) order with k + m <= n: weight v = m / n for corner 0, u = k / n for
+            // corner 1 and the rest for corner 2; clockwise in (u, v) like the quads.
+            auto index = [&](int k, int m) { return k * (n + 1) - k * (k - 1) / 2 + m; };
+            auto at = [&](int k, int m) {
+                const float u = float(k) * step, v = float(m) * step;
+                const float w[4] = {v, u, std::max(0.0f, 1 - u - v), 0};
+                return corners.At(DisplayAxes(grid[size_t(index(k, m))]), w);
+            };
+            for (int k = 0; k < n; ++k)
+                for (int m = 0; m + k < n; ++m) {
+                    PushTriangle(out, at(k, m), at(k, m + 1), at(k + 1, m));
+                    if (m + k + 1 < n) PushTriangle(out, at(k + 1, m), at(k, m + 1), at(k + 1, m + 1));
+                }
+        }
+    }
+    std::vector<TCornerVertex> all;
+    for (auto& [material, corners] : perMaterial) {
+        patchRuns_.push_back({material, int(all.size()), int(corners.size())});
+        all.insert(all.end(), corners.begin(), corners.end());
+    }
+    patchCount_ = int(all.size());
+    if (!patchBuffer_) gl_.GenBuffers(1, &patchBuffer_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, patchBuffer_);
+    gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(TCornerVertex)), all.data(), GL_DYNAMIC_DRAW);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void TModelDrawer::DrawPatches(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes) {
+    if (!model.HasSplines() || modes.Has(ldmNoPatch) || modes.Has(ldmUV)) return;
+    if (modes.Has(ldmWire) && modes.Has(ldmNoPatchWire)) return;
+    if (modes.Has(ldmActiveWire) && !modes.Has(ldmWire)) return;
+    if (modes.Has(ldmWire)) {
+        // The surface's cells as lines in the spline-curve style, fogged with depth.
+        glEnable(GL_FOG);
+        renderer.SetCurrentColor(model.Settings.ObjectColour);
+        renderer.SetCurrentPenStyle(model.Settings.LineStyleSpline);
+        DrawRuns(patchBuffer_, patchCount_, patchRuns_, renderer, modes - ldmFlat - ldmSmooth - ldmTexture);
+        renderer.SetCurrentPenStyle(0);
+        glDisable(GL_FOG);
+        return;
+    }
+    DrawRuns(patchBuffer_, patchCount_, patchRuns_, renderer, modes);
+}
+
+void TModelDrawer::DrawPolygonOutlines(const T3DModel& model, TLumarGL& renderer, const TLGLModelAttr* placement) {
+    const TMeshObj* mesh = model.Mesh();
+    if (!mesh || !vertexBuffer_) return;
+    const TDisplaySettings& s = model.Settings;
+    const std::vector<TElement*>& table = mesh->ElementTable();
+    const TPolygnList& polygons = mesh->Polygons();
+    std::map<int32_t, std::vector<GLuint>> lines;
+    for (int f = 0; f < model.FaceCount(); ++f) {
+        if (FaceCornerCount(model, f) == 0 || !polygons.InRange(f)) continue;
+        const TPolygon& polygon = polygons[f];
+        if (polygon.Flags.Has(efMirrorImage)) continue; // mirror copies are left out on spline meshes
+        const size_t sub = size_t(polygon.ElementIndex);
+        const bool currentPart = sub < table.size() && table[sub] && table[sub]->Flags.Has(4);
+        int32_t colour = s.ObjectColour;
+        if ((placement && !placement->Editable) || (sub != 0 && !currentPart)) colour = s.UnEditableColour;
+        std::vector<GLuint>& out = lines[colour];
+        const TFaceRecord& face = model.Face(f);
+        for (int c = 0; c < face.CornerCount; ++c) {
+            out.push_back(GLuint(face.Vertices[c]));
+            out.push_back(GLuint(face.Vertices[(c + 1) % face.CornerCount]));
+        }
+    }
+    gl_.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, TVertexArray::kStride, Offset(TVertexArray::kPositionOffset));
+    renderer.SetCurrentPenStyle(model.WirePenStyle);
+    for (auto& [colour, indices] : lines) {
+        renderer.SetCurrentColor(colour);
+        glDrawElements(GL_LINES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+    }
+    renderer.SetCurrentPenStyle(0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 bool TModelDrawer::Listed(const T3DModel& model, int f) const {
     if (faceCorners_[size_t(f)] == 0) return true;
     const TFaceRecord& face = model.Face(f);
@@ -224,10 +389,17 @@ bool TModelDrawer::UpdateCorners(const T3DModel& model, const TDirtyRanges& dirt
     return true;
 }
 
-void TModelDrawer::DrawFaces(const T3DModel&, TLumarGL& renderer, TLGLDrawModeSet modes) {
-    if (cornerCount_ == 0) return;
+void TModelDrawer::DrawFaces(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes) {
+    // A spline mesh shows its surface instead, unless the cage is asked for.
+    if (model.HasSplines() && !modes.Has(ldmNoPatch)) return;
+    DrawRuns(cornerBuffer_, cornerCount_, runs_, renderer, modes);
+}
+
+void TModelDrawer::DrawRuns(GLuint buffer, int count, const std::vector<TRun>& runs, TLumarGL& renderer,
+                            TLGLDrawModeSet modes) {
+    if (count == 0) return;
     const bool lit = modes.Has(ldmFlat) || modes.Has(ldmSmooth);
-    gl_.BindBuffer(GL_ARRAY_BUFFER, cornerBuffer_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(TCornerVertex), Offset(offsetof(TCornerVertex, Position)));
     if (lit) {
@@ -244,7 +416,7 @@ void TModelDrawer::DrawFaces(const T3DModel&, TLumarGL& renderer, TLGLDrawModeSe
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glTexCoordPointer(2, GL_FLOAT, sizeof(TCornerVertex), Offset(offsetof(TCornerVertex, TexCoord)));
     }
-    for (const TRun& run : runs_) {
+    for (const TRun& run : runs) {
         if (textured) {
             const auto* material = static_cast<const TMaterial*>(run.material);
             const GLuint texture = material && material->diffusePicture ? renderer.PictureTexture(*material->diffusePicture) : 0;
@@ -289,16 +461,23 @@ void TModelDrawer::DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawM
     std::map<TEdgeKey, std::vector<GLuint>> edges;
     const TDynamicEdge& edgeList = mesh->Edges();
     const TPolygnList& polygons = mesh->Polygons();
+    const std::vector<TElement*>& table = mesh->ElementTable();
     const TDynamicVecPoint& points = mesh->Vertices();
     auto marked = [&](int v) { return Bit(points[v].Flags, 0) || Bit(points[v].Flags, 2); };
     for (int e = 0; e < edgeList.Count(); ++e) {
         const TEdge& edge = edgeList[e];
         if (edge.UVEdge) continue;
-        if (IsSkipped(edge.Flags) || edge.Flags.Has(efHidden)) continue;
+        // The edge's flags with its sub-mesh's.
+        const size_t sub = size_t(edge.ElementIndex);
+        const TElementFlags subFlags = sub < table.size() && table[sub] ? table[sub]->Flags : TElementFlags{};
+        TElementFlags f = edge.Flags;
+        f |= subFlags;
+        if (IsSkipped(f) || f.Has(efHidden)) continue;
         if (noMirror && edge.Flags.Has(efMirrorImage)) continue;
+        // On a spline mesh the surface stands for the cage's edges, except in the part being edited.
+        if (model.HasSplines() && !modes.Has(ldmNoPatch) && !subFlags.Has(4) && !subFlags.Has(2)) continue;
         const int p1 = edge.P1(), p2 = edge.P2();
         if (p1 < 0 || p2 < 0 || p1 >= vertexCount || p2 >= vertexCount) continue;
-        TElementFlags f = edge.Flags;
         if (edge.Polygons[0] < 0 && edge.Polygons[1] < 0) f.Set(3);
         if (!modes.Has(ldmMirrorView))
             for (int side = 0; side < 2; ++side) {

@@ -31,6 +31,14 @@ public:
     // current colour (ldmHidden). Lit faces with ldmTexture show their material's diffuse picture
     // modulated by the lit colour. The renderer has set shading, lighting and depth state.
     void DrawFaces(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes);
+    // The spline surface: every patch sampled at the model's segment count, each cell of the sample
+    // grid drawn as triangles with the corner normals and texture coordinates of its polygon
+    // interpolated across it. Filled (lit or hidden-line) or, in wire drawing, as outlines.
+    void DrawPatches(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes);
+    // The cage of a spline mesh in wire drawing: each shown polygon's outline in the model's
+    // outline colours (non-editable with a placement that forbids editing, mirror colour for mirror
+    // copies, else the object colour).
+    void DrawPolygonOutlines(const T3DModel& model, TLumarGL& renderer, const TLGLModelAttr* placement);
     // Edges and points (ldmWire or ldmActiveWire).
     void DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes, const TLGLModelAttr* placement);
 
@@ -38,6 +46,8 @@ public:
     int LastUploadedVertices() const { return lastUploaded_; }
     // Lit-face corners the last Sync wrote into the corner buffer (all of them on a rebuild).
     int LastUploadedCorners() const { return lastCorners_; }
+    // Triangle corners of the spline surface as of the last Sync.
+    int PatchCorners() const { return patchCount_; }
 
 private:
     struct TRun {
@@ -45,6 +55,9 @@ private:
         int first, count;
     };
     void RebuildCorners(const T3DModel& model);
+    void RebuildPatches(const T3DModel& model);
+    // Draws triangle corners from a buffer in material runs (see DrawFaces).
+    void DrawRuns(GLuint buffer, int count, const std::vector<TRun>& runs, TLumarGL& renderer, TLGLDrawModeSet modes);
     // Rewrites the corners of the faces the dirty ranges reach, in place; false when the buffer
     // has to be built anew instead (nothing written then).
     bool UpdateCorners(const T3DModel& model, const TDirtyRanges& dirty);
@@ -61,6 +74,11 @@ private:
     int lastUploaded_ = 0;
     int lastCorners_ = 0;
     std::vector<TRun> runs_;
+    // The spline surface buffer, grouped by material like the faces.
+    GLuint patchBuffer_ = 0;
+    int patchCount_ = 0;
+    bool patchesValid_ = false;
+    std::vector<TRun> patchRuns_;
     // Per face, as of the last rebuild: the first corner in the buffer (-1 when not drawn), the
     // corner count and the material.
     std::vector<int> faceFirst_;

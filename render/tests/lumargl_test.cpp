@@ -15,6 +15,8 @@
 #include "render/eglcontext.h"
 #include "render/modeldraw.h"
 #include "render/png.h"
+#include "modeling/patches.h"
+#include "modeling/topology.h"
 #include "testsupport/fixtures.h"
 
 namespace {
@@ -134,6 +136,27 @@ TEST(RendererState, DrawModesAreSixteenBitsClipAndPointSizeHaveFloors) {
     EXPECT_FLOAT_EQ(r.BackgroundColour()[0], 32.0f / 255);
     EXPECT_FLOAT_EQ(r.DimmedBackgroundColour()[2], 128.0f / 400);
     EXPECT_FALSE(TLGLViewPort(r).CameraSet()) << "a viewport is not drawn before its camera is placed";
+}
+
+TEST(RendererState, PreviewStylesGiveTheirDrawModes) {
+    struct Case {
+        TPreviewStyle preview;
+        TLGLDrawModeSet want;
+    } cases[] = {
+        {{.Style = 0}, {ldmWire}},
+        {{.Style = 1}, {ldmWire, ldmHidden}},
+        {{.Style = 2}, {ldmFlat, ldmWire, ldmNoPatchWire}},
+        {{.Style = 3}, {ldmFlat, ldmNoPatchWire}},
+        {{.Style = 3, .Smooth = true, .Texture = true}, {ldmSmooth, ldmNoPatchWire, ldmTexture}},
+        {{.Style = 0, .Smooth = true, .Texture = true, .Highlight = true}, {ldmWire}},
+        {{.Style = 1, .Highlight = true}, {ldmWire, ldmHidden, ldmMirrorView}},
+        {{.Style = 2, .UVSpace = true}, {ldmFlat, ldmWire, ldmNoPatchWire, ldmUV, ldmNoPatch}},
+        {{.Style = 2, .Orthographic = true, .HideSurfaceInOrthographic = true, .HideMirrorInOrthographic = true},
+         {ldmFlat, ldmWire, ldmNoPatchWire, ldmNoPatch, ldmNoMirror}},
+        {{.Style = 2, .HideSurfaceInOrthographic = true, .HideMirrorInOrthographic = true}, {ldmFlat, ldmWire, ldmNoPatchWire}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PreviewDrawModes(c.preview).Bits(), c.want.Bits()) << "style " << c.preview.Style;
 }
 
 TEST_F(RendererTest, ModelPointAppearsWhereItsDisplayPositionProjects) {
@@ -502,4 +525,73 @@ TEST_F(RendererTest, ViewportsDrawOnlyInsideTheirPanesAndSkipUnplacedOnes) {
     EXPECT_GT(Distance(At(px, 32, 64), FromColour(kRed)), 20);
     EXPECT_GT(Distance(At(px, 96, 60), FromColour(kGreen)), 20);
     EXPECT_EQ(Distance(At(px, 32, 90), FromColour(kRed)), 0);
+}
+
+// A patch cube: the surface rounds the cage, so the cage's corners stay empty while the middle of
+// each face is covered; with back faces culled the front cells still show, lit (through the
+// corner normals of smooth drawing) like the cube's front face, which proves the cells keep their
+// polygons' winding: turned round, the back patch would show, lit from behind.
+TEST_F(RendererTest, SplineSurfaceIsDrawnInsteadOfTheCageFacesAndKeepsTheirWinding) {
+    renderer->SetDisplayFace(ldfClockWise);
+    View(*renderer, true, TVec3{}, 10, {ldmSmooth});
+    const std::vector<uint8_t> cage = Draw(*renderer);
+    const TRGB front = At(cage, 64, 64);
+    ASSERT_GT(Distance(front, FromColour(kBackground)), 20);
+    ASSERT_GT(Distance(At(cage, 26, 26), FromColour(kBackground)), 20) << "the cage fills its corner";
+
+    // Four-sided patches, then three-sided ones over the triangulated cube.
+    for (const bool triangles : {true, false}) {
+        mesh = MakeCube(2.0f);
+        if (triangles) {
+            for (int p = 0; p < mesh->Polygons().Count(); ++p) mesh->Polygons()[p].Flags.Set(efSelected);
+            ASSERT_EQ(TriangulateQuads(*mesh, nullptr), 6);
+            for (int p = 0; p < mesh->Polygons().Count(); ++p) mesh->Polygons()[p].Flags.Clear(efSelected);
+        }
+        BuildPatches(*mesh);
+        Settle();
+        View(*renderer, true, TVec3{}, 10, {ldmSmooth});
+        const std::vector<uint8_t> px = Draw(*renderer);
+        const int n = model->DrawSegments();
+        EXPECT_EQ(renderer->PatchCorners(*model), triangles ? 12 * n * n * 3 : 6 * n * n * 6);
+        EXPECT_LE(Distance(At(px, 64, 64), front), 8) << "the front patch faces the eye; triangles " << triangles;
+        EXPECT_EQ(Distance(At(px, 26, 26), FromColour(kBackground)), 0) << "the surface rounds the corner";
+    }
+    std::vector<uint8_t> px;
+
+    // The cage comes back with ldmNoPatch.
+    View(*renderer, true, TVec3{}, 10, {ldmFlat, ldmNoPatch});
+    px = Draw(*renderer);
+    EXPECT_GT(Distance(At(px, 26, 26), FromColour(kBackground)), 20);
+
+    // Moving a cage point reshapes the surface at the next draw.
+    mesh->Vertices()[5].Position = TVec3{3, -3, 3};
+    const int changed[] = {5};
+    UpdatePatchesAt(*mesh, TPatchChanges{changed, {}, {}});
+    model->UpdateDisplayModelAt(*mesh, TDisplayChanges{changed, {}, {}, {}});
+    View(*renderer, true, TVec3{}, 10, {ldmFlat});
+    const std::vector<uint8_t> moved = Draw(*renderer);
+    EXPECT_GT(PictureDistance(moved, px), 20);
+}
+
+// In wire drawing a spline mesh shows its cage outline and the surface's cells; ldmNoPatchWire
+// leaves the cells out.
+TEST_F(RendererTest, SplineMeshWireShowsTheCageAndTheSurfaceCells) {
+    BuildPatches(*mesh);
+    Settle();
+    const TRGB background = FromColour(kBackground);
+    auto countDrawn = [&](const std::vector<uint8_t>& px, int from, int to) {
+        int drawn = 0;
+        for (int y = from; y < to; ++y)
+            for (int x = from; x < to; ++x) drawn += Distance(At(px, float(x), float(y)), background) > 30;
+        return drawn;
+    };
+    View(*renderer, true, TVec3{}, 10, {ldmWire});
+    const std::vector<uint8_t> withCells = Draw(*renderer);
+    for (const TVec3& side : {TVec3{24, 64, 0}, TVec3{104, 64, 0}, TVec3{64, 24, 0}, TVec3{64, 104, 0}})
+        EXPECT_LT(Nearest(withCells, side, FromColour(kWhite)), 60) << "cage side at " << side.x << ", " << side.y;
+    EXPECT_GT(countDrawn(withCells, 30, 98), 100) << "the surface's cells inside the cage";
+
+    View(*renderer, true, TVec3{}, 10, {ldmWire, ldmNoPatchWire});
+    const std::vector<uint8_t> cageOnly = Draw(*renderer);
+    EXPECT_LT(countDrawn(cageOnly, 30, 98), 10);
 }

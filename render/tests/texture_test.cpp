@@ -324,6 +324,36 @@ TEST_F(TextureTest, TextDrawsItsGlyphsInTheCurrentColourFromTheBaselinePoint) {
     }
 }
 
+namespace {
+void DrawMarkerJob(TLumarGLbase& r, void* data) {
+    const auto& job = *static_cast<const TTextJob*>(data);
+    r.SetCurrentColor(job.colour);
+    r.DrawMarker(job.at);
+}
+} // namespace
+
+TEST_F(TextureTest, MarkerIsAnXCentredOnItsPoint) {
+    renderer->ClearModels();
+    constexpr TRGB kColourRGB{240, 208, 32};
+    TTextJob job{{0.3f, -0.2f, 0}, "", 0x20D0F0};
+    TLGLViewPort& v = FrontView({ldmFlat});
+    v.SetDrawCallbacks(DrawMarkerJob, &job, nullptr, nullptr);
+    ASSERT_TRUE(renderer->Redraw()) << renderer->LastError();
+    const std::vector<uint8_t> px = provider->Target()->ReadPixels();
+    std::vector<std::pair<int, int>> drawn;
+    for (int i = 0; i < kSize * kSize; ++i)
+        if (Distance(TRGB{px[size_t(i) * 4], px[size_t(i) * 4 + 1], px[size_t(i) * 4 + 2]}, kColourRGB) <= 2)
+            drawn.emplace_back(i % kSize, i / kSize);
+    ASSERT_EQ(drawn.size(), 13u) << "two diagonals of seven pixels sharing the centre";
+    // Both diagonals run through one centre pixel, within a pixel of the projected point.
+    const TVec3 at = renderer->ProjectDisplayPoint(job.at);
+    int cx = 0, cy = 0;
+    for (auto [x, y] : drawn) cx += x, cy += y;
+    EXPECT_NEAR(cx / 13.0, at.x, 1.5);
+    EXPECT_NEAR(cy / 13.0, at.y, 1.5);
+    for (auto [x, y] : drawn) EXPECT_EQ(std::abs(x - cx / 13), std::abs(y - cy / 13)) << x << "," << y;
+}
+
 TEST(Glyphs, PrintableCharactersHaveGlyphsThatFitTheirCells) {
     for (int c = 0; c < 256; ++c) {
         const uint8_t* rows = GlyphRows(char(c));
