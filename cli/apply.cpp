@@ -6,6 +6,7 @@
 #include "editing/history/historyrecords.h"
 #include "geometry/meshobj.h"
 #include "modeling/freeze.h"
+#include "modeling/generative.h"
 #include "modeling/splinecommands.h"
 #include "modeling/topology.h"
 
@@ -108,6 +109,7 @@ struct TTopologyVerb {
 constexpr TTopologyVerb kTopologyVerbs[] = {
     {"weld", false},    {"subdivide", false},      {"triangulate", false}, {"reverse", false},
     {"fill-holes", false}, {"flip-diagonals", false}, {"relax", false},   {"delete", true},
+    {"extrude", false},    {"bevel", false},          {"lathe", false},   {"array", false},
 };
 
 const TTopologyVerb* FindTopologyVerb(const std::string& name) {
@@ -125,6 +127,10 @@ const char* CaptionOf(const TApplyRequest& r) {
     if (op == "fill-holes") return r.selectedOnly ? kUndoFillSelected : kUndoFillAll;
     if (op == "flip-diagonals") return kUndoFlipDiagonals;
     if (op == "relax") return kUndoRelax;
+    if (op == "extrude") return kUndoPushByDialog;
+    if (op == "bevel") return kUndoBevelEdge;
+    if (op == "lathe") return kUndoLathe;
+    if (op == "array") return kUndoArrayDup;
     return kUndoDeleteNormal;
 }
 
@@ -139,6 +145,25 @@ void RunTopology(TMeshObj& m, IHistorySaver* h, const TApplyRequest& r) {
     else if (op == "relax")
         for (int k = 0; k < r.times; ++k) Relax(m, false, false, h);
     else if (op == "delete") DeleteSelected(m, h, false);
+    else if (op == "extrude") {
+        TExtrudeOptions o;
+        o.Mode = r.extrudeMode;
+        o.Distance = r.extrudeDistance;
+        ExtrudeRegion(m, h, o);
+    } else if (op == "bevel") {
+        VertexDirections(m, 0);
+        SeparateEdges(m, h, true, r.bevelWidth);
+    } else if (op == "lathe") {
+        TLatheOptions o;
+        o.Divisions = r.divisions;
+        o.ConnectAxis = r.connectAxis;
+        LatheSelection(m, h, o);
+    } else if (op == "array") {
+        TArrayOptions o;
+        o.Count = r.count;
+        o.Spacing = TVec3{r.offset[0], r.offset[1], r.offset[2]};
+        ArrayDuplicate(m, h, o);
+    }
 }
 
 bool ParseFloat(const std::string& text, float& out) {
@@ -146,6 +171,21 @@ bool ParseFloat(const std::string& text, float& out) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
     out = v;
+    return true;
+}
+
+// Three numbers separated by commas.
+bool ParseVector(const std::string& text, float (&out)[3]) {
+    size_t start = 0;
+    float v[3];
+    for (int k = 0; k < 3; ++k) {
+        const size_t comma = text.find(',', start);
+        if ((k < 2) != (comma != std::string::npos)) return false;
+        if (!ParseFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v[k]))
+            return false;
+        start = comma + 1;
+    }
+    for (int k = 0; k < 3; ++k) out[k] = v[k];
     return true;
 }
 } // namespace
@@ -181,8 +221,45 @@ bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::str
             if (!ParseInt(*v, 1, 1000, r.segments)) return problem = "--segments takes a whole number from 1 to 1000", false;
             if (positional.size() < 3 || positional[2] != "freeze-splines")
                 return problem = "--segments belongs to freeze-splines", false;
+        } else if (a == "--distance" && positional.size() >= 3 && positional[2] == "extrude") {
+            const std::string* v = value("--distance");
+            if (!v) return false;
+            if (!ParseFloat(*v, r.extrudeDistance)) return problem = "--distance takes a number", false;
+        } else if (a == "--mode") {
+            const std::string* v = value("--mode");
+            if (!v) return false;
+            if (*v == "detach") r.extrudeMode = 1;
+            else if (*v == "extrude") r.extrudeMode = 2;
+            else if (*v == "keep-back") r.extrudeMode = 3;
+            else return problem = "--mode takes extrude, detach or keep-back", false;
+            if (positional.size() < 3 || positional[2] != "extrude") return problem = "--mode belongs to extrude", false;
+        } else if (a == "--width") {
+            const std::string* v = value("--width");
+            if (!v) return false;
+            if (!ParseFloat(*v, r.bevelWidth) || r.bevelWidth < 0)
+                return problem = "--width takes a number of at least 0", false;
+            if (positional.size() < 3 || positional[2] != "bevel") return problem = "--width belongs to bevel", false;
+        } else if (a == "--divisions") {
+            const std::string* v = value("--divisions");
+            if (!v) return false;
+            if (!ParseInt(*v, 3, 10000, r.divisions))
+                return problem = "--divisions takes a whole number from 3 to 10000", false;
+            if (positional.size() < 3 || positional[2] != "lathe") return problem = "--divisions belongs to lathe", false;
+        } else if (a == "--connect-axis") {
+            if (positional.size() < 3 || positional[2] != "lathe") return problem = "--connect-axis belongs to lathe", false;
+            r.connectAxis = true;
+        } else if (a == "--count") {
+            const std::string* v = value("--count");
+            if (!v) return false;
+            if (!ParseInt(*v, 0, 10000, r.count)) return problem = "--count takes a whole number from 0 to 10000", false;
+            if (positional.size() < 3 || positional[2] != "array") return problem = "--count belongs to array", false;
+        } else if (a == "--offset") {
+            const std::string* v = value("--offset");
+            if (!v) return false;
+            if (!ParseVector(*v, r.offset)) return problem = "--offset takes three numbers X,Y,Z", false;
+            if (positional.size() < 3 || positional[2] != "array") return problem = "--offset belongs to array", false;
         } else if (a == "--distance" || a == "--all") {
-            if (positional.size() < 3 || positional[2] != "weld") return problem = a + " belongs to weld", false;
+            if (positional.size() < 3 || positional[2] != "weld") return problem = a == "--all" ? "--all belongs to weld" : "--distance belongs to weld or extrude", false;
             if (a == "--all") {
                 r.distance = -1.0f;
                 continue;

@@ -15,6 +15,13 @@ struct TApplyRequest {
     float distance = 0.001f;          // weld --distance; negative: --all
     int times = 1;                    // relax --times
     bool selectedOnly = false;        // fill-holes --selected
+    float extrudeDistance = 1.0f;     // extrude --distance
+    int extrudeMode = 2;              // extrude --mode: 1 detach, 2 extrude, 3 keep-back
+    float bevelWidth = 1.0f;          // bevel --width
+    int divisions = 12;               // lathe --divisions
+    bool connectAxis = false;         // lathe --connect-axis
+    int count = 5;                    // array --count
+    float offset[3] = {0, 0, 0};      // array --offset
     bool undoCheck = false;           // --undo-check
 };
 

@@ -118,6 +118,21 @@ DESCRIPTION
         delete
                 deletes every vertex, edge and polygon of the objects (they stay as empty
                 objects).
+        extrude [--distance D] [--mode extrude|detach|keep-back]
+                extrudes the polygons: each point moves D (default 1) along the normals of
+                its polygons onto a copy, the polygons move onto the copies, and side
+                polygons join the border to its copy. keep-back also keeps the old polygons,
+                reversed, as a back side; detach only gives the polygons points of their own.
+        bevel [--width W]
+                cuts the objects open along every edge, moves the cut sides W apart (default
+                1) and bridges the gaps with new polygons.
+        lathe [--divisions N] [--connect-axis]
+                turns a line of points joined by edges about the z axis into a surface of N
+                divisions (3 to 10000, default 12); --connect-axis closes an open line's ends
+                at the axis. Objects that are not one line are left as they are.
+        array [--count N] [--offset X,Y,Z]
+                adds N copies (default 5) of the objects' geometry, copy k moved by k times
+                the offset (default 0,0,0).
 
     render IN OUT.png [--size WxH] [--view VIEW] [--mode MODE]
         Draws the shown polygon objects of IN with OpenGL, without a window, and writes the

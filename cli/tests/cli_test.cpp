@@ -233,6 +233,13 @@ TEST_F(CliTest, TopologyVerbsUndoExactlyOnEveryKindOfMesh) {
     CopyInto(doc, "random", *MakeRandomMesh(9));
     CopyInto(doc, "patches", *MakeMixedGrid(3, 3, {{0, 2}}));
     doc.Scene().Object(3)->HaveSpline = true;
+    // A profile line for the lathe: three points joined by two edges.
+    TMeshObj* profile = doc.Scene().NewObject("profile");
+    const TVec3 points[3] = {{1, 0, 0}, {2, 0, 1}, {1, 0, 2}};
+    for (int k = 0; k < 3; ++k) {
+        profile->AddVertex(points[k]);
+        if (k > 0) profile->AddEdge(k - 1, k, false, 0, nullptr, false);
+    }
     TDocumentFiles files;
     ASSERT_TRUE(files.Save(doc, Path("mix.lmx")));
 
@@ -240,6 +247,12 @@ TEST_F(CliTest, TopologyVerbsUndoExactlyOnEveryKindOfMesh) {
         {"weld", "--distance", "0.5"}, {"weld", "--all"}, {"subdivide"},      {"triangulate"},
         {"reverse"},                   {"fill-holes"},    {"flip-diagonals"}, {"relax", "--times", "3"},
         {"delete"},
+        {"extrude"},
+        {"extrude", "--distance", "0.5", "--mode", "keep-back"},
+        {"extrude", "--mode", "detach", "--distance", "0"},
+        {"bevel", "--width", "0.1"},
+        {"lathe", "--divisions", "8", "--connect-axis"},
+        {"array", "--count", "3", "--offset", "1,0,0.5"},
     };
     for (const auto& verb : verbs) {
         std::vector<std::string> args = {"apply", Path("mix.lmx"), Path("out.lmx")};
@@ -258,9 +271,35 @@ TEST_F(CliTest, TopologyVerbsUndoExactlyOnEveryKindOfMesh) {
         << info.out;
     EXPECT_NE(info.out.find("{\"name\": \"holes\", \"vertices\": 20,"), std::string::npos) << info.out;
 
+    // The generative verbs' counts: the whole cube pushed out (still 8 points, each moved), the
+    // profile turned into 36 new points and 24 quads, three copies of the cube.
+    struct TCount {
+        std::vector<std::string> verb;
+        const char* object;
+        const char* expect;
+    };
+    const TCount counts[] = {
+        {{"extrude", "--distance", "2"}, "cube", "{\"name\": \"cube\", \"vertices\": 8, \"edges\": 12, \"polygons\": 6"},
+        {{"extrude", "--mode", "keep-back"}, "cube", "{\"name\": \"cube\", \"vertices\": 16, \"edges\": 24, \"polygons\": 12"},
+        {{"lathe"}, "profile", "{\"name\": \"profile\", \"vertices\": 39, \"edges\": 62, \"polygons\": 24"},
+        {{"lathe", "--connect-axis"}, "profile", "{\"name\": \"profile\", \"vertices\": 41, \"edges\": 86, \"polygons\": 48"},
+        {{"array", "--count", "3", "--offset", "2,0,0"}, "cube", "{\"name\": \"cube\", \"vertices\": 32, \"edges\": 48, \"polygons\": 24"},
+        {{"bevel", "--width", "0.1"}, "cube", "{\"name\": \"cube\", \"vertices\": 24, \"edges\": 48, \"polygons\": 18"},
+    };
+    for (const TCount& c : counts) {
+        std::vector<std::string> args = {"apply", Path("mix.lmx"), Path("gen.lmx")};
+        args.insert(args.end(), c.verb.begin(), c.verb.end());
+        args.insert(args.end(), {"--object", c.object});
+        ASSERT_EQ(RunCli(args).status, 0) << c.verb[0];
+        const TRun counted = RunCli({"info", "--json", Path("gen.lmx")});
+        EXPECT_NE(counted.out.find(c.expect), std::string::npos) << c.verb[0] << ": " << counted.out;
+    }
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"weld", "--distance", "-1"}, {"weld", "--distance", "nan"}, {"relax", "--times", "0"},
-             {"subdivide", "--all"}, {"triangulate", "--selected"}}) {
+             {"subdivide", "--all"}, {"triangulate", "--selected"}, {"extrude", "--mode", "sideways"},
+             {"bevel", "--width", "-1"}, {"lathe", "--divisions", "2"}, {"array", "--offset", "1,2"},
+             {"subdivide", "--connect-axis"}, {"weld", "--mode", "detach"}}) {
         std::vector<std::string> args = {"apply", Path("mix.lmx"), Path("x.lmx")};
         args.insert(args.end(), bad.begin(), bad.end());
         EXPECT_EQ(RunCli(args).status, 2) << bad[0] << " " << bad[1];
@@ -377,6 +416,7 @@ TEST_F(CliTest, TopologyVerbsUndoExactlyOnARealModel) {
     const std::vector<std::vector<std::string>> verbs = {
         {"weld", "--distance", "0.001"}, {"subdivide"}, {"triangulate"}, {"reverse"}, {"fill-holes"},
         {"flip-diagonals"},              {"relax"},     {"delete"},
+        {"extrude", "--distance", "0.1"}, {"bevel", "--width", "0.01"}, {"array", "--count", "2", "--offset", "0,0,1"},
     };
     for (const auto& verb : verbs) {
         std::vector<std::string> args = {"apply", spider.string(), Path("out.lmx")};
