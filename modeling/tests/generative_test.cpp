@@ -547,6 +547,36 @@ TEST(ArrayDuplicate, EvenRotatedAndAlongALine) {
     EXPECT_EQ(VerticesAt(*path, TVec3{5, 1, 0}), 1);
     EXPECT_EQ(CountLive(*path).Polygons, 3);
 
+    // Following the turns of an L-shaped line: the second copy sits at its end, turned a quarter.
+    auto bend = MakeFreeQuad();
+    SelectEverything(*bend);
+    int corner[3];
+    const TVec3 bendPoints[3] = {{0, 0, 5}, {2, 0, 5}, {2, 2, 5}};
+    for (int k = 0; k < 3; ++k) {
+        corner[k] = bend->AddVertex(bendPoints[k]);
+        bend->Vertices()[corner[k]].Flags.Set(efSelected2);
+        if (k > 0) bend->AddEdge(corner[k - 1], corner[k], false, 0, nullptr, false);
+    }
+    o.FollowPath = true;
+    ExpectUndoRoundTrip(*bend, [&](IHistorySaver& h) { ArrayDuplicate(*bend, &h, o); });
+    EXPECT_EQ(VerticesAt(*bend, TVec3{2, 3, 0}), 1); // (1, 0, 0) of the last copy
+    EXPECT_EQ(VerticesAt(*bend, TVec3{2, 0, 0}), 1); // (0, 0, 0) of the first copy, not turned
+
+    // Rotation about the temporary line (a vertical line through (0, 0)): as about the z axis.
+    auto turn = MakeFreeQuad();
+    SelectEverything(*turn);
+    const int low = turn->AddVertex(TVec3{0, 0, 5}), high = turn->AddVertex(TVec3{0, 0, 9});
+    turn->AddEdge(low, high, false, 0, nullptr, false);
+    turn->Vertices()[low].Flags.Set(efSelected2);
+    turn->Vertices()[high].Flags.Set(efSelected2);
+    o = TArrayOptions{};
+    o.Style = asRotate;
+    o.Axis = aaTemporaryLine;
+    o.Count = 1;
+    o.Angle = 180;
+    ArrayDuplicate(*turn, nullptr, o);
+    EXPECT_EQ(VerticesAt(*turn, TVec3{-1, -1, 0}), 1);
+
     // A count of 0, or no line for the path style: nothing.
     auto idle = MakeFreeQuad();
     SelectEverything(*idle);
