@@ -100,6 +100,8 @@ void TProgram::ApplySettings() {
     files.savePreview = settings_.savePreview;
     files.keepDialogFolder = settings_.lockOrUnlock == 1;
     files.documentsFolder = settings_.DocumentsFolder();
+    // A remembered folder that is gone would make every untitled backup fail.
+    if (FirstExistingFolder({files.documentsFolder}).empty()) files.documentsFolder = HomeFolder();
     documents_->Files().Settings = files;
     TSurfaceOptions options;
     options.syncPersCenter = settings_.syncPersCenter;

@@ -141,6 +141,19 @@ TEST(SurfaceCameras, SyncAfterACameraChange) {
             EXPECT_NEAR(xy.Scale(), xy.Pane().Width() / xy.Zoom(), 1e-4);
         }
     }
+    // A perspective pan carries the scene with the mouse: the old centre ends up under the cursor.
+    {
+        TSurfaceManager doc;
+        doc.SetClientSize(1000, 700);
+        TSurface& pers = doc.PerspectiveView();
+        TPoint old;
+        old.pos = pers.Centre.pos;
+        doc.Pan(pers, 30, -20);
+        pers.Force = true;
+        const TProjectedPoint p = pers.Project(old);
+        EXPECT_NEAR(p.x, pers.ScreenCentre.x + 30, 1);
+        EXPECT_NEAR(p.y, pers.ScreenCentre.y - 20, 1);
+    }
     // Wheel steps: 1.1875 and its inverse; the perspective view scales its distance.
     EXPECT_DOUBLE_EQ(TSurfaceManager::WheelZoomFactor(120), 1.1875);
     EXPECT_DOUBLE_EQ(TSurfaceManager::WheelZoomFactor(-120), 1 / 1.1875);
