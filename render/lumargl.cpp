@@ -200,6 +200,10 @@ bool TLumarGLbase::DrawScene(TLGLViewPort& v) {
     far_ = v.far_;
     near_ = v.near_;
     SetCamera(v.angles_.x, v.angles_.y, v.angles_.z, v.distance_);
+    if (v.hasRotation_) {
+        std::copy(std::begin(v.rotation_.m), std::end(v.rotation_.m), std::begin(viewRotation_.m));
+        viewRotation_.UpdateInverse();
+    }
     SetPixelScale(v.PixelScale());
     InternalViewPortSetting(r.left, clientHeight_ - r.bottom, v.orthographic_, v.far_, v.near_, v.fov_, r.Height(),
                             r.Width());

@@ -162,6 +162,11 @@ public:
     // Camera: target in display axes, scale divisor of the orthographic pixel scale, angles in
     // degrees and distance. Marks the camera set: a viewport is drawn only from then on.
     void SetCameraPlacement(const TVec3& target, double scaleDivisor, const TVec3& angles, double distance);
+    // A camera rotation given as a matrix (rows: the screen's right, up and toward-the-eye
+    // directions in display axes) in place of the one the angles give; a document view hands its
+    // own projection's frame this way so that the picture and the view's tools agree exactly.
+    void SetCameraRotation(const T3DMatrix& rotation) { rotation_ = rotation, hasRotation_ = true; }
+    void ClearCameraRotation() { hasRotation_ = false; }
     // A near clip below 0.1 becomes 0.1.
     void SetClipRange(double farClip, double nearClip);
     void SetFieldOfView(double degrees) { fov_ = degrees; }
@@ -193,6 +198,8 @@ private:
     TLumarGLbase& renderer_;
     TLGLRect pane_, insets_, rect_;
     TVec3 target_, angles_;
+    T3DMatrix rotation_;
+    bool hasRotation_ = false;
     double distance_ = 200, far_ = 10000, near_ = 1, fov_ = 30;
     double scaleDivisor_ = 1;
     int scaleNumerator_ = 1;

@@ -1,0 +1,77 @@
+// The program: start-up in its order, the main window, the event loop, exit.
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/glpanel.h"
+#include "app/mainwindow.h"
+#include "app/qtplatform.h"
+#include "editing/program.h"
+#include "platform/log.h"
+
+namespace {
+
+// "/CONSOLE": every trace line also goes to the terminal.
+class TConsoleLog : public ILog {
+public:
+    void Write(std::string_view line) override {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Our numbers are written in the C locale whatever the user's locale says; Qt must not change it.
+    SetDefaultGLFormat();
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lumarind");
+    QApplication::setDesktopFileName("lumarind");
+    std::setlocale(LC_NUMERIC, "C");
+
+    // "--screenshot FILE" saves a picture of the window once the first document is drawn and
+    // ends the program; "--quit-after-first-frame" just ends it then (measurements, checks).
+    std::vector<std::string> args;
+    QString screenshot;
+    bool quitAfterFirstFrame = false;
+    const QStringList all = QApplication::arguments();
+    for (int i = 1; i < all.size(); ++i) {
+        if (all[i] == "--screenshot" && i + 1 < all.size()) screenshot = all[++i], quitAfterFirstFrame = true;
+        else if (all[i] == "--quit-after-first-frame") quitAfterFirstFrame = true;
+        else args.push_back(all[i].toStdString());
+    }
+    const TCommandLine commandLine = ParseCommandLine(args);
+
+    TConsoleLog console;
+    if (commandLine.console) SetLogSink(&console);
+
+    TQtMessageBox messageBox;
+    TScopedMessageBox installed(&messageBox);
+    TQtFileDialog fileDialog;
+    TQtTimerService timers;
+    TProgram program(fileDialog, timers);
+    program.Start(commandLine);
+
+    TfrmMain window(program);
+    window.AttachDocuments();
+    window.show();
+    if (quitAfterFirstFrame) {
+        auto finish = [&window, screenshot] {
+            if (!screenshot.isEmpty() && !window.grab().save(screenshot)) std::fprintf(stderr, "lumarind: cannot write %s\n", qPrintable(screenshot));
+            window.close();
+        };
+        if (TfrmModel* w = window.ActiveWindow())
+            QObject::connect(w, &TfrmModel::FrameDrawn, &window, [finish] { QTimer::singleShot(0, finish); },
+                             Qt::SingleShotConnection);
+        else
+            QTimer::singleShot(0, finish);
+    }
+    const int result = app.exec();
+    if (!program.Ended()) program.Exit();
+    return result;
+}
