@@ -59,18 +59,22 @@ int main(int argc, char** argv) {
 
     TfrmMain window(program);
     window.AttachDocuments();
-    window.show();
     if (quitAfterFirstFrame) {
         auto finish = [&window, screenshot] {
             if (!screenshot.isEmpty() && !window.grab().save(screenshot)) std::fprintf(stderr, "lumarind: cannot write %s\n", qPrintable(screenshot));
             window.close();
         };
         if (TfrmModel* w = window.ActiveWindow())
-            QObject::connect(w, &TfrmModel::FrameDrawn, &window, [finish] { QTimer::singleShot(0, finish); },
-                             Qt::SingleShotConnection);
+            QObject::connect(w, &TfrmModel::FrameDrawn, &window, [finish] {
+                // Whoever started the program (a measurement) learns the moment from the output.
+                std::printf("first frame\n");
+                std::fflush(stdout);
+                QTimer::singleShot(0, finish);
+            }, Qt::SingleShotConnection);
         else
             QTimer::singleShot(0, finish);
     }
+    window.show();
     const int result = app.exec();
     if (!program.Ended()) program.Exit();
     return result;

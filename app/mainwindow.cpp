@@ -175,7 +175,19 @@ TfrmModel* TfrmMain::ActiveWindow() const {
     return doc ? WindowOf(*doc) : nullptr;
 }
 
+TSelectionCounts TfrmMain::SelectionCounts() {
+    // Counting walks every record of every mesh: only again after something changed.
+    TSurfaceManager* d = ActiveDocument();
+    if (d != countsDoc_ || countsDirty_) {
+        selection_ = d ? CountSelection(*d) : TSelectionCounts{};
+        countsDoc_ = d;
+        countsDirty_ = false;
+    }
+    return selection_;
+}
+
 void TfrmMain::AfterEdit(TSurfaceManager& doc) {
+    countsDirty_ = true;
     if (TfrmModel* w = WindowOf(doc)) w->SceneChanged();
     DocumentChanged(doc);
     RefreshStatus();
@@ -242,9 +254,8 @@ void TfrmMain::MakeActions() {
         });
     };
     auto anySelection = [this] {
-        TSurfaceManager* d = ActiveDocument();
-        if (!d) return false;
-        const TSelectionCounts c = CountSelection(*d);
+        if (!ActiveDocument()) return false;
+        const TSelectionCounts c = SelectionCounts();
         return c.vertices + c.edges + c.polygons > 0;
     };
     Bind("actPolySubdivide", topology(tcSubdivide), anySelection);
@@ -420,7 +431,7 @@ void TfrmMain::MakeStatusBar() {
 
 void TfrmMain::RefreshStatus() {
     TSurfaceManager* d = ActiveDocument();
-    const TSelectionCounts c = d ? CountSelection(*d) : TSelectionCounts{};
+    const TSelectionCounts c = d ? SelectionCounts() : TSelectionCounts{};
     const int values[3] = {c.vertices, c.edges, c.polygons};
     const char* names[3] = {"V", "E", "P"};
     for (int i = 0; i < 3; ++i) counts_[i]->setText(QString("%1 %2").arg(names[i]).arg(values[i], 6, 10, QChar('0')));
@@ -484,6 +495,8 @@ void TfrmMain::DocumentOpened(TSurfaceManager& doc) {
 }
 
 void TfrmMain::DocumentClosing(TSurfaceManager& doc) {
+    countsDirty_ = true;
+    if (countsDoc_ == &doc) countsDoc_ = nullptr;
     const auto it = windows_.find(&doc);
     if (it == windows_.end()) return;
     QMdiSubWindow* sub = it->second;
@@ -505,6 +518,7 @@ void TfrmMain::ActiveDocumentChanged(TSurfaceManager* doc) {
 }
 
 void TfrmMain::DocumentChanged(TSurfaceManager& doc) {
+    countsDirty_ = true;
     if (TfrmModel* w = WindowOf(doc)) w->SceneChanged();
     RefreshCaption();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/doccommands.h"
 #include "app/modelwindow.h"
 #include "app/qtplatform.h"
 #include "editing/documentlist.h"
@@ -72,6 +73,7 @@ private:
     void RefreshStatus();
     void RefreshCaption();
     void AfterEdit(TSurfaceManager& doc);
+    TSelectionCounts SelectionCounts();
     TSurfaceManager* ActiveDocument() const;
     void RestorePlacement();
     void SavePlacement();
@@ -94,6 +96,9 @@ private:
     std::unique_ptr<TQtProgress> progressSink_;
     IProgress* previousProgress_ = nullptr;
     bool closingByProgram_ = false;
+    TSelectionCounts selection_;
+    TSurfaceManager* countsDoc_ = nullptr;
+    bool countsDirty_ = true;
     int previewStyle_ = 0;
     bool previewSmooth_ = false;
 };

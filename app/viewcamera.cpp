@@ -68,11 +68,13 @@ void ApplySurfaceCamera(const TSurface& view, const TSceneExtent& extent, TLGLVi
         }
         const TVec3 toward = Cross(right, up);
         viewport.SetCameraRotation(FromRows(right, up, toward));
-        const double distance = 2.0 * reach + 1;
+        // The eye stands just outside the scene; the clip range holds the scene and the fog of
+        // wire drawing fades across it.
+        const double distance = 1.05 * reach + 1;
         viewport.SetCameraPlacement(target, kNumerator / std::max(scale, 1e-9), TVec3{}, distance);
         viewport.SetOrthographic(true);
         viewport.SetFieldOfView(view.ViewAngle());
-        viewport.SetClipRange(distance + 2.0 * reach + 1, 0.1);
+        viewport.SetClipRange(distance + 1.05 * reach, std::max(0.1, distance - 1.05 * reach));
         return;
     }
     viewport.SetCameraRotation(FromRows(CameraRow(view, 0), CameraRow(view, 1), CameraRow(view, 2)));
@@ -85,6 +87,5 @@ void ApplySurfaceCamera(const TSurface& view, const TSceneExtent& extent, TLGLVi
     const double zoom = view.Camera.Zoom() > 0 ? view.Camera.Zoom() : 1;
     const double halfWidth = std::tan(view.Camera.FieldOfViewRadians() / 2) / zoom;
     viewport.SetFieldOfView(2 * std::atan(halfWidth * h / w) * 180 / TLumarGLbase::kPi);
-    const double nearClip = std::max(0.1, (eye - reach) * 0.5);
-    viewport.SetClipRange(eye + 2 * reach + 1, nearClip);
+    viewport.SetClipRange(eye + 1.05 * reach, std::max(0.1, eye - 1.05 * reach));
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "editing/editingtexts.h"
+#include "modeling/services.h"
 #include "platform/messagebox.h"
 #include "platform/xdgpaths.h"
 
@@ -46,6 +47,8 @@ void TProgram::OpenLog() {
 void TProgram::Start(const TCommandLine& commandLine) {
     if (started_) return;
     started_ = true;
+    // Loading rebuilds spline surfaces through the modeling layer.
+    InstallModelingServices();
     commandLine_ = commandLine;
     EnsureFolder(paths_.configFolder);
     lock_.Acquire(paths_.lockFile);

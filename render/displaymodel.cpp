@@ -425,6 +425,16 @@ void T3DModel::UpdateDisplayModel(TMeshObj& mesh, bool patches, uint32_t lowMask
     const bool all = lowMask == 0 && highMask == 0;
     SetHasSplines(mesh.HaveSpline);
     mesh_ = &mesh;
+    if (all) {
+        // A whole mesh: every array at its final size at once instead of growing step by step.
+        array3D_.Reserve(mesh.Vertices().Count());
+        arrayUV_.Reserve(mesh.UVVertices().Count());
+        vertexFaces_.reserve(size_t(mesh.Vertices().Count()));
+        uvFaces_.reserve(size_t(mesh.UVVertices().Count()));
+        const size_t faces = size_t(mesh.Polygons().Count());
+        faces_.reserve(faces), faceMaterials_.reserve(faces), faceNormals_.reserve(faces);
+        cornerNormals_.reserve(faces), faceShown_.reserve(faces);
+    }
 
     std::vector<int> vertices, uvVertices, polygons;
     const TDynamicVecPoint& vlist = mesh.Vertices();
@@ -559,7 +569,14 @@ std::vector<int> T3DModel::Apply(TMeshObj& mesh, std::span<const int> vertices, 
     std::vector<int> written = changedFaces;
     const float angle = mesh.SmoothAngle;
     Settings.SmoothingAngle = angle;
-    if (angle != normalsAngle_ || all) {
+    if (all) {
+        // Everything was written: every normal in three straight passes.
+        normalsAngle_ = angle;
+        unlinkedVertices_.clear();
+        RecomputeAll();
+        return written;
+    }
+    if (angle != normalsAngle_) {
         // A new smoothing angle changes every corner normal.
         normalsAngle_ = angle;
         for (int i = 0; i < FaceCount(); ++i) changedFaces.push_back(i);
@@ -601,6 +618,19 @@ void T3DModel::RecomputeAround(std::vector<int>& vertices, std::vector<int>& fac
     }
     SortUnique(cornerFaces);
     for (int f : cornerFaces) {
+        ComputeCornerNormals(f);
+        dirtyFaces_.Mark(f);
+    }
+}
+
+void T3DModel::RecomputeAll() {
+    for (int f = 0; f < FaceCount(); ++f) ComputeFaceNormal(f);
+    for (int v = 0; v < array3D_.Count(); ++v) {
+        ComputeVertexNormal(v);
+        if (tangents_) ComputeTangents(v);
+        dirtyVertices_.Mark(v);
+    }
+    for (int f = 0; f < FaceCount(); ++f) {
         ComputeCornerNormals(f);
         dirtyFaces_.Mark(f);
     }

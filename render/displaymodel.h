@@ -73,9 +73,10 @@ public:
     void Reset();
     // The capacity that follows the given one when an element does not fit.
     static int NextCapacity(int capacity) { return capacity < 64 ? 64 : capacity + capacity / 4; }
+    // Grows the capacity, by the rule above, until it holds needed elements, in one allocation.
+    void Reserve(int needed);
 
 private:
-    void Reserve(int needed);
     int count_ = 0;
     int capacity_ = 0;
     std::unique_ptr<TDisplayVertex[]> elements_;
@@ -338,6 +339,8 @@ private:
     void ComputeFaceNormal(int face);
     void ComputeVertexNormal(int vertex);
     void ComputeCornerNormals(int face);
+    // Every face, vertex and corner normal (after a full update).
+    void RecomputeAll();
     void ComputeTangents(int vertex);
     void RemoveFromList(std::vector<int>& list, int value);
 

@@ -567,7 +567,7 @@ void TLumarGL::DrawModel(TCustomLGLModel& model, TLGLModelAttr* placement, int32
         // The buffers follow the model once per draw, before any pass reads them.
         std::unique_ptr<TModelDrawer>& drawer = drawers_[model3d];
         if (!drawer) drawer = std::make_unique<TModelDrawer>(gl_);
-        drawer->Sync(*model3d);
+        drawer->Sync(*model3d, modes_.Has(ldmFlat) || modes_.Has(ldmSmooth) || modes_.Has(ldmHidden));
     }
     const TLGLDrawModeSet modes = modes_;
 

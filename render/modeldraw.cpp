@@ -12,12 +12,16 @@
 
 namespace {
 
-// A corner of the lit-face buffer: position, face normal, corner normal, texture coordinate.
+// A corner of the lit-face buffer: position, face normal, corner normal, texture coordinate, and
+// whether the side starting at this corner is a real side (drawn in line mode) or the diagonal a
+// quad was split along.
 struct TCornerVertex {
     TVec3 Position, FaceNormal, CornerNormal;
     TTexCoord TexCoord;
+    GLboolean EdgeFlag = GL_TRUE;
+    uint8_t Padding[3] = {};
 };
-static_assert(sizeof(TCornerVertex) == 44);
+static_assert(sizeof(TCornerVertex) == 48);
 
 const void* Offset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
 
@@ -29,9 +33,16 @@ TModelDrawer::~TModelDrawer() {
     if (vertexBuffer_) gl_.DeleteBuffers(1, &vertexBuffer_);
     if (cornerBuffer_) gl_.DeleteBuffers(1, &cornerBuffer_);
     if (patchBuffer_) gl_.DeleteBuffers(1, &patchBuffer_);
+    DropWireCaches();
 }
 
-void TModelDrawer::Sync(T3DModel& model) {
+void TModelDrawer::DropWireCaches() {
+    for (auto& [key, cache] : wire_)
+        if (cache.buffer) gl_.DeleteBuffers(1, &cache.buffer);
+    wire_.clear();
+}
+
+void TModelDrawer::Sync(T3DModel& model, bool faces) {
     const TDirtyRanges dirty = model.TakeDirtyRanges();
     const TVertexArray& array = model.Vertices3D();
     lastUploaded_ = 0;
@@ -56,7 +67,9 @@ void TModelDrawer::Sync(T3DModel& model) {
     lastCorners_ = 0;
     if (cornersValid_ && (!dirty.Vertices.empty() || !dirty.Faces.empty()) && !UpdateCorners(model, dirty))
         cornersValid_ = false;
-    if (!cornersValid_) RebuildCorners(model);
+    // Wire drawing alone never needs the lit-face buffer; it is built when faces are drawn.
+    if (faces && !cornersValid_) RebuildCorners(model);
+    if (!dirty.Empty()) DropWireCaches();
     // The surface follows any change of the model: the samples themselves are cached per patch
     // and only the changed patches are sampled again.
     if (!dirty.Empty() || model.HasSplines() != (patchBuffer_ != 0 && patchesValid_)) patchesValid_ = false;
@@ -79,11 +92,13 @@ void WriteFaceCorners(const T3DModel& model, int f, TCornerVertex* out) {
     const TFaceRecord& face = model.Face(f);
     const TVertexArray& array = model.Vertices3D();
     const TVec3 normal = model.FaceNormal(f);
-    auto corner = [&](int c) {
-        *out++ = {array[face.Vertices[c]].Position, normal, model.CornerNormal(f, c), CornerTexCoord(face, c)};
+    auto corner = [&](int c, bool side) {
+        *out++ = {array[face.Vertices[c]].Position, normal, model.CornerNormal(f, c), CornerTexCoord(face, c),
+                  GLboolean(side ? GL_TRUE : GL_FALSE), {}};
     };
-    corner(0), corner(1), corner(2);
-    if (face.CornerCount == 4) corner(2), corner(3), corner(0);
+    const bool quad = face.CornerCount == 4;
+    corner(0, true), corner(1, true), corner(2, !quad);
+    if (quad) corner(2, true), corner(3, true), corner(0, false);
 }
 
 } // namespace
@@ -177,7 +192,7 @@ struct TPatchCornerData {
     TTexCoord Tex[4];
     int Corners = 0;
     TCornerVertex At(const TVec3& position, const float (&w)[4]) const {
-        TCornerVertex out{position, {}, {}, {}};
+        TCornerVertex out{position, {}, {}, {}, GL_TRUE, {}};
         for (int c = 0; c < Corners; ++c) {
             out.CornerNormal = Add(out.CornerNormal, ScaleVector(Normal[c], w[c]));
             out.TexCoord.S += Tex[c].S * w[c];
@@ -188,9 +203,14 @@ struct TPatchCornerData {
     }
 };
 
-void PushTriangle(std::vector<TCornerVertex>& out, TCornerVertex a, TCornerVertex b, TCornerVertex c) {
+// A triangle of a cell; diagonal: its third side (c to a) splits a four-sided cell and is not drawn
+// in line mode.
+void PushTriangle(std::vector<TCornerVertex>& out, TCornerVertex a, TCornerVertex b, TCornerVertex c,
+                  bool diagonal = false) {
     const TVec3 n = TriangleNormal(a.Position, b.Position, c.Position);
     a.FaceNormal = b.FaceNormal = c.FaceNormal = n;
+    a.EdgeFlag = b.EdgeFlag = GL_TRUE;
+    c.EdgeFlag = diagonal ? GL_FALSE : GL_TRUE;
     out.push_back(a), out.push_back(b), out.push_back(c);
 }
 
@@ -236,8 +256,8 @@ void TModelDrawer::RebuildPatches(const T3DModel& model) {
             for (int k = 0; k < n; ++k)
                 for (int m = 0; m < n; ++m) {
                     const TCornerVertex a = at(k, m), b = at(k, m + 1), c = at(k + 1, m + 1), d = at(k + 1, m);
-                    PushTriangle(out, a, b, c);
-                    PushTriangle(out, c, d, a);
+                    PushTriangle(out, a, b, c, true);
+                    PushTriangle(out, c, d, a, true);
                 }
         } else {
             // Samples in (k, m) order with k + m <= n: weight v = m / n for corner 0, u = k / n for
@@ -392,6 +412,7 @@ bool TModelDrawer::UpdateCorners(const T3DModel& model, const TDirtyRanges& dirt
 void TModelDrawer::DrawFaces(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes) {
     // A spline mesh shows its surface instead, unless the cage is asked for.
     if (model.HasSplines() && !modes.Has(ldmNoPatch)) return;
+    if (!cornersValid_) RebuildCorners(model);
     DrawRuns(cornerBuffer_, cornerCount_, runs_, renderer, modes);
 }
 
@@ -402,6 +423,9 @@ void TModelDrawer::DrawRuns(GLuint buffer, int count, const std::vector<TRun>& r
     gl_.BindBuffer(GL_ARRAY_BUFFER, buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(TCornerVertex), Offset(offsetof(TCornerVertex, Position)));
+    // In line mode the diagonals of split quads stay out.
+    glEnableClientState(GL_EDGE_FLAG_ARRAY);
+    glEdgeFlagPointer(sizeof(TCornerVertex), Offset(offsetof(TCornerVertex, EdgeFlag)));
     if (lit) {
         // Flat shading takes the normal of the last corner of each triangle: with the face normal
         // on every corner, that is the face normal.
@@ -438,6 +462,7 @@ void TModelDrawer::DrawRuns(GLuint buffer, int count, const std::vector<TRun>& r
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_EDGE_FLAG_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -456,9 +481,18 @@ void TModelDrawer::DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawM
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, TVertexArray::kStride, Offset(TVertexArray::kPositionOffset));
 
-    // Edges, grouped by (colour, pen style, wide, see-through highlight).
+    // The grouped index lists are kept in an element buffer until the model changes or the
+    // drawing asks for something else; a big mesh then costs no gathering per frame.
+    const uint64_t key = uint64_t(modes.Bits()) | uint64_t(placement && !placement->Editable) << 16 |
+                         uint64_t(renderer.OverwriteSelectedEdges) << 17;
+    auto found = wire_.find(key);
+    if (found == wire_.end()) {
+        TWireCache& cache = wire_[key];
+        // Edges, grouped by (colour, pen style, wide, see-through highlight).
     using TEdgeKey = std::tuple<int32_t, int, bool, bool>;
     std::map<TEdgeKey, std::vector<GLuint>> edges;
+    std::vector<GLuint>* lastList = nullptr;
+    TEdgeKey lastKey{};
     const TDynamicEdge& edgeList = mesh->Edges();
     const TPolygnList& polygons = mesh->Polygons();
     const std::vector<TElement*>& table = mesh->ElementTable();
@@ -503,31 +537,11 @@ void TModelDrawer::DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawM
         else if (f.Has(3)) style = s.LineStyleSingle;
         else style = s.LineStylePolygon;
         const bool seeThrough = colour == s.HoverColour || (colour == s.SelectColour && renderer.OverwriteSelectedEdges);
-        auto& list = edges[{colour, style, f.Has(2), seeThrough}];
-        list.push_back(GLuint(p1));
-        list.push_back(GLuint(p2));
+        const TEdgeKey k{colour, style, f.Has(2), seeThrough};
+        if (!lastList || k != lastKey) lastList = &edges[k], lastKey = k;
+        lastList->push_back(GLuint(p1));
+        lastList->push_back(GLuint(p2));
     }
-    for (auto& [key, indices] : edges) {
-        const auto& [colour, style, wide, seeThrough] = key;
-        const bool fogged = colour != s.HoverColour && colour != s.SelectColour;
-        fogged ? glEnable(GL_FOG) : glDisable(GL_FOG);
-        renderer.SetCurrentColor(colour);
-        if (seeThrough) {
-            renderer.SetCurrentLineSize(1);
-            renderer.SetDepthTest(false);
-            renderer.SetCurrentPenStyle(s.LineStylePolygon + 1);
-            glDrawElements(GL_LINES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
-            renderer.SetDepthTest(true);
-        }
-        renderer.SetCurrentPenStyle(style);
-        renderer.SetCurrentLineSize(wide ? 2.0f : 1.0f);
-        glDrawElements(GL_LINES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
-    }
-    renderer.SetCurrentPenStyle(0);
-    renderer.SetCurrentLineSize(1);
-    renderer.SetDepthTest(true);
-    glDisable(GL_FOG);
-
     // Points, grouped by (colour, size, drawn over everything).
     using TPointKey = std::tuple<int32_t, float, bool>;
     std::map<TPointKey, std::vector<GLuint>> dots;
@@ -547,13 +561,52 @@ void TModelDrawer::DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawM
         const float size = float(s.PointSize) * (f.Has(18) ? 2 : 1);
         dots[{colour, size, f.Has(2)}].push_back(GLuint(v));
     }
-    for (auto& [key, indices] : dots) {
-        const auto& [colour, size, over] = key;
-        renderer.SetCurrentColor(colour);
-        renderer.SetCurrentPointSize(size);
-        renderer.SetDepthTest(!over);
-        glDrawElements(GL_POINTS, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+        // One element buffer: every edge group, then every point group.
+        std::vector<GLuint> all;
+        for (auto& [k, indices] : edges) {
+            const auto& [colour, style, wide, seeThrough] = k;
+            cache.edges.push_back({colour, style, wide, seeThrough, 0, all.size(), indices.size()});
+            all.insert(all.end(), indices.begin(), indices.end());
+        }
+        for (auto& [k, indices] : dots) {
+            const auto& [colour, size, over] = k;
+            cache.dots.push_back({colour, 0, over, false, size, all.size(), indices.size()});
+            all.insert(all.end(), indices.begin(), indices.end());
+        }
+        gl_.GenBuffers(1, &cache.buffer);
+        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, cache.buffer);
+        gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(GLuint)), all.data(), GL_STATIC_DRAW);
+        found = wire_.find(key);
     }
+    const TWireCache& cache = found->second;
+    gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, cache.buffer);
+    for (const TWireGroup& g : cache.edges) {
+        const bool fogged = g.colour != s.HoverColour && g.colour != s.SelectColour;
+        fogged ? glEnable(GL_FOG) : glDisable(GL_FOG);
+        renderer.SetCurrentColor(g.colour);
+        const void* first = Offset(g.first * sizeof(GLuint));
+        if (g.seeThrough) {
+            renderer.SetCurrentLineSize(1);
+            renderer.SetDepthTest(false);
+            renderer.SetCurrentPenStyle(s.LineStylePolygon + 1);
+            glDrawElements(GL_LINES, GLsizei(g.count), GL_UNSIGNED_INT, first);
+            renderer.SetDepthTest(true);
+        }
+        renderer.SetCurrentPenStyle(g.style);
+        renderer.SetCurrentLineSize(g.wide ? 2.0f : 1.0f);
+        glDrawElements(GL_LINES, GLsizei(g.count), GL_UNSIGNED_INT, first);
+    }
+    renderer.SetCurrentPenStyle(0);
+    renderer.SetCurrentLineSize(1);
+    renderer.SetDepthTest(true);
+    glDisable(GL_FOG);
+    for (const TWireGroup& g : cache.dots) {
+        renderer.SetCurrentColor(g.colour);
+        renderer.SetCurrentPointSize(g.size);
+        renderer.SetDepthTest(!g.wide);
+        glDrawElements(GL_POINTS, GLsizei(g.count), GL_UNSIGNED_INT, Offset(g.first * sizeof(GLuint)));
+    }
+    gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     renderer.SetDepthTest(true);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl_.BindBuffer(GL_ARRAY_BUFFER, 0);

@@ -9,6 +9,7 @@
 // grouped by colour, style and width, so that each group is one draw call.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "render/glbinding.h"
@@ -25,8 +26,9 @@ public:
     TModelDrawer(const TModelDrawer&) = delete;
     TModelDrawer& operator=(const TModelDrawer&) = delete;
 
-    // Brings the buffers up to date with the model.
-    void Sync(T3DModel& model);
+    // Brings the buffers up to date with the model; without faces the lit-face buffer waits until
+    // faces are drawn.
+    void Sync(T3DModel& model, bool faces = true);
     // Filled faces: lit with face normals (ldmFlat) or corner normals (ldmSmooth), or unlit in the
     // current colour (ldmHidden). Lit faces with ldmTexture show their material's diffuse picture
     // modulated by the lit colour. The renderer has set shading, lighting and depth state.
@@ -79,6 +81,23 @@ private:
     int patchCount_ = 0;
     bool patchesValid_ = false;
     std::vector<TRun> patchRuns_;
+    // Edge and point groups of wire drawing, their indices in one element buffer.
+    struct TWireGroup {
+        int32_t colour;
+        int style;
+        bool wide;       // edges: drawn 2 wide; points: drawn over everything
+        bool seeThrough; // edges: drawn first through the geometry
+        float size;      // points
+        size_t first, count;
+    };
+    struct TWireCache {
+        GLuint buffer = 0;
+        std::vector<TWireGroup> edges, dots;
+    };
+    // One cache per way of drawing (viewports may differ in their modes); all dropped when the
+    // model changes.
+    std::map<uint64_t, TWireCache> wire_;
+    void DropWireCaches();
     // Per face, as of the last rebuild: the first corner in the buffer (-1 when not drawn), the
     // corner count and the material.
     std::vector<int> faceFirst_;
