@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -53,17 +56,23 @@ bool WaitFor(F done) {
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Open(true); }
+    void Open(bool openGL) {
         document = WriteCubeDocument(dir);
         program = std::make_unique<TProgram>(dialog, timers, TProgramPaths::Under(dir.File("config"), dir.File("state")));
         TCommandLine line;
         line.document = document;
         program->Start(line);
+        program->Settings().openGLView = openGL;
         window = std::make_unique<TfrmMain>(*program);
         window->AttachDocuments();
         window->resize(1100, 760);
         window->show();
         ASSERT_TRUE(WaitFor([&] { return window->ActiveWindow() && Drawn(); })) << "the first frame";
+    }
+    void Reopen(bool openGL) {
+        TearDown();
+        Open(openGL);
     }
     void TearDown() override {
         if (program && !program->Ended()) program->Exit();
@@ -185,4 +194,41 @@ TEST_F(WindowTest, WheelAndDragInAPaneMoveTheCamerasByTheSyncRules) {
     QMouseEvent up(QEvent::MouseButtonRelease, q, view->mapToGlobal(q), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
     QApplication::sendEvent(view, &up);
     EXPECT_NE(pers.HorizontalAngle, heading);
+}
+
+TEST_F(WindowTest, WithoutOpenGLThePanesSaySoAndEditingStillWorks) {
+    Reopen(false);
+    TfrmModel* view = window->ActiveWindow();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->UsesOpenGL());
+    // The panes are painted (their text over the background), not left empty.
+    const QImage shot = view->grab().toImage();
+    const TPaneRect& r = Doc().Geometry().views[0];
+    int text = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) text += shot.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(text, 50) << "the pane explains why it is empty";
+    ASSERT_TRUE(window->Execute("actSelectAll"));
+    ASSERT_TRUE(window->Execute("actPolySubdivide"));
+    ASSERT_TRUE(window->Execute("actUndo"));
+    EXPECT_EQ(LivePolygons(Doc()), 6);
+}
+
+TEST(MessageBox, SizesElevenTrimmedLinesAndEscapeAnswersCancel) {
+    std::string fifteen;
+    for (int i = 0; i < 15; ++i) fifteen += "  line " + std::to_string(i) + "  \n";
+    const std::string sized = TQtMessageBox::SizingText(fifteen);
+    EXPECT_EQ(std::count(sized.begin(), sized.end(), '\n'), 10) << "eleven lines";
+    EXPECT_EQ(sized.substr(0, 7), "line 0\n");
+    EXPECT_STREQ(TQtMessageBox::KindCaption(mtConfirmation), "Confirmation");
+
+    // A box with only OK still answers Cancel's result to Escape.
+    TQtMessageBox box;
+    QTimer::singleShot(50, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(w, &escape);
+        }
+    });
+    EXPECT_EQ(box.Show("Only OK", mtInformation, mbOK), mrCancel);
 }
