@@ -33,6 +33,7 @@ TModelDrawer::~TModelDrawer() {
     if (vertexBuffer_) gl_.DeleteBuffers(1, &vertexBuffer_);
     if (cornerBuffer_) gl_.DeleteBuffers(1, &cornerBuffer_);
     if (patchBuffer_) gl_.DeleteBuffers(1, &patchBuffer_);
+    if (uvBuffer_) gl_.DeleteBuffers(1, &uvBuffer_);
     DropWireCaches();
 }
 
@@ -61,6 +62,21 @@ void TModelDrawer::Sync(T3DModel& model, bool faces) {
             gl_.BufferSubData(GL_ARRAY_BUFFER, GLintptr(r.Begin) * TVertexArray::kStride,
                               GLsizeiptr(end - r.Begin) * TVertexArray::kStride, array.Data() + r.Begin);
             lastUploaded_ += end - r.Begin;
+        }
+    }
+    // The UV layout's points, for drawing in texture space.
+    const TVertexArray& uvArray = model.UVVertices();
+    if (!uvBuffer_) gl_.GenBuffers(1, &uvBuffer_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, uvBuffer_);
+    if (uvCapacity_ != uvArray.Capacity() || dirty.Cleared) {
+        uvCapacity_ = uvArray.Capacity();
+        gl_.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uvCapacity_) * TVertexArray::kStride, uvArray.Data(), GL_DYNAMIC_DRAW);
+    } else {
+        for (const TIndexRange& r : dirty.UVVertices) {
+            const int end = std::min(r.End, uvCapacity_);
+            if (end <= r.Begin) continue;
+            gl_.BufferSubData(GL_ARRAY_BUFFER, GLintptr(r.Begin) * TVertexArray::kStride,
+                              GLsizeiptr(end - r.Begin) * TVertexArray::kStride, uvArray.Data() + r.Begin);
         }
     }
     gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
@@ -410,8 +426,10 @@ bool TModelDrawer::UpdateCorners(const T3DModel& model, const TDirtyRanges& dirt
 }
 
 void TModelDrawer::DrawFaces(const T3DModel& model, TLumarGL& renderer, TLGLDrawModeSet modes) {
-    // A spline mesh shows its surface instead, unless the cage is asked for.
+    // A spline mesh shows its surface instead, unless the cage is asked for. In texture space
+    // only the layout's wire is drawn.
     if (model.HasSplines() && !modes.Has(ldmNoPatch)) return;
+    if (modes.Has(ldmUV)) return;
     if (!cornersValid_) RebuildCorners(model);
     DrawRuns(cornerBuffer_, cornerCount_, runs_, renderer, modes);
 }
@@ -472,12 +490,15 @@ void TModelDrawer::DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawM
     const TMeshObj* mesh = model.Mesh();
     if (!mesh || !vertexBuffer_) return;
     const TDisplaySettings& s = model.Settings;
-    const TVertexArray& array = model.Vertices3D();
+    // In texture space (ldmUV) the UV edges and points over the UV layout's array.
+    const bool uv = modes.Has(ldmUV);
+    const TVertexArray& array = uv ? model.UVVertices() : model.Vertices3D();
     const bool active = modes.Has(ldmActiveWire) && !modes.Has(ldmWire);
     const bool noMirror = modes.Has(ldmNoMirror) || model.HasSplines();
-    const int vertexCount = std::min(array.Count(), mesh->Vertices().Count());
+    const int vertexCount = std::min(array.Count(), mesh->PointList(uv).Count());
+    if (uv && !uvBuffer_) return;
 
-    gl_.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, uv ? uvBuffer_ : vertexBuffer_);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, TVertexArray::kStride, Offset(TVertexArray::kPositionOffset));
 
@@ -496,11 +517,11 @@ void TModelDrawer::DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawM
     const TDynamicEdge& edgeList = mesh->Edges();
     const TPolygnList& polygons = mesh->Polygons();
     const std::vector<TElement*>& table = mesh->ElementTable();
-    const TDynamicVecPoint& points = mesh->Vertices();
+    const TDynamicVecPoint& points = mesh->PointList(uv);
     auto marked = [&](int v) { return Bit(points[v].Flags, 0) || Bit(points[v].Flags, 2); };
     for (int e = 0; e < edgeList.Count(); ++e) {
         const TEdge& edge = edgeList[e];
-        if (edge.UVEdge) continue;
+        if (edge.UVEdge != uv) continue;
         // The edge's flags with its sub-mesh's.
         const size_t sub = size_t(edge.ElementIndex);
         const TElementFlags subFlags = sub < table.size() && table[sub] ? table[sub]->Flags : TElementFlags{};
@@ -509,7 +530,7 @@ void TModelDrawer::DrawWire(const T3DModel& model, TLumarGL& renderer, TLGLDrawM
         if (IsSkipped(f) || f.Has(efHidden)) continue;
         if (noMirror && edge.Flags.Has(efMirrorImage)) continue;
         // On a spline mesh the surface stands for the cage's edges, except in the part being edited.
-        if (model.HasSplines() && !modes.Has(ldmNoPatch) && !subFlags.Has(4) && !subFlags.Has(2)) continue;
+        if (!uv && model.HasSplines() && !modes.Has(ldmNoPatch) && !subFlags.Has(4) && !subFlags.Has(2)) continue;
         const int p1 = edge.P1(), p2 = edge.P2();
         if (p1 < 0 || p2 < 0 || p1 >= vertexCount || p2 >= vertexCount) continue;
         if (edge.Polygons[0] < 0 && edge.Polygons[1] < 0) f.Set(3);

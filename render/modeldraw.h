@@ -69,8 +69,8 @@ private:
     bool Listed(const T3DModel& model, int face) const;
 
     const TGLBinding& gl_;
-    GLuint vertexBuffer_ = 0, cornerBuffer_ = 0;
-    int capacity_ = -1;
+    GLuint vertexBuffer_ = 0, cornerBuffer_ = 0, uvBuffer_ = 0;
+    int capacity_ = -1, uvCapacity_ = -1;
     int cornerCount_ = 0;
     bool cornersValid_ = false;
     int lastUploaded_ = 0;

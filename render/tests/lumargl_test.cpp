@@ -595,3 +595,28 @@ TEST_F(RendererTest, SplineMeshWireShowsTheCageAndTheSurfaceCells) {
     const std::vector<uint8_t> cageOnly = Draw(*renderer);
     EXPECT_LT(countDrawn(cageOnly, 30, 98), 10);
 }
+
+// In texture space (ldmUV) the wire is the UV layout: the UV edges over the UV points, wherever
+// the shape's vertices are; a mesh without UV points shows nothing there.
+TEST_F(RendererTest, TextureSpaceWireDrawsTheUVLayout) {
+    const TRGB background = FromColour(kBackground);
+    auto drawn = [&](const std::vector<uint8_t>& px) {
+        int n = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) n += Distance(At(px, float(x), float(y)), background) > 30;
+        return n;
+    };
+    for (const bool uvs : {true, false}) {
+        mesh = MakePlaneGrid(4, 4, 5.0f, uvs); // the shape is far bigger than the unit UV square
+        Settle();
+        // Looking along the display x axis: the UV square (display (0, v, -u)) faces the eye.
+        View(*renderer, true, TVec3{0, 0, 90}, 10, {ldmWire, ldmUV});
+        const std::vector<uint8_t> px = Draw(*renderer);
+        if (uvs) {
+            EXPECT_GT(drawn(px), 4 * 30) << "the UV square's lines";
+            EXPECT_EQ(Distance(At(px, 2, 2), background), 0) << "nothing of the big shape";
+        } else {
+            EXPECT_EQ(drawn(px), 0);
+        }
+    }
+}
