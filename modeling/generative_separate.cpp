@@ -23,6 +23,21 @@ int Find(std::vector<int>& parent, int i) {
     return i;
 }
 
+// Groups the polygons around a point (entries of `around`) that meet over an edge of its ring
+// that is not cut: parent becomes a union-find forest over the entries.
+void JoinAcrossUncutEdges(const TDynamicEdge& edges, const std::vector<int>& ring, const std::vector<char>& cut,
+                          const std::vector<int>& around, std::vector<int>& parent) {
+    parent.resize(around.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto indexOf = [&](int p) { return int(std::find(around.begin(), around.end(), p) - around.begin()); };
+    for (int e : ring) {
+        const TEdge& edge = edges[e];
+        if (cut[size_t(e)] || edge.Polygons[0] < 0 || edge.Polygons[1] < 0) continue;
+        const int a = indexOf(edge.Polygons[0]), b = indexOf(edge.Polygons[1]);
+        if (a < int(around.size()) && b < int(around.size())) parent[size_t(Find(parent, a))] = Find(parent, b);
+    }
+}
+
 // One side of a cut edge as it stands after the cut: the edge, the polygon it belongs to, and its
 // two ends in that polygon's order with the points they were made from.
 struct TCutSide {
@@ -79,15 +94,7 @@ TSeparateResult SeparateEdges(TMeshObj& mesh, IHistorySaver* history, bool bevel
                     lockedAround |= !Editable(polys[p].Flags);
                 }
         if (around.size() < 2 || lockedAround) continue;
-        parent.resize(around.size());
-        std::iota(parent.begin(), parent.end(), 0);
-        auto indexOf = [&](int p) { return int(std::find(around.begin(), around.end(), p) - around.begin()); };
-        for (int e : ring) {
-            const TEdge& edge = edges[e];
-            if (cut[size_t(e)] || edge.Polygons[0] < 0 || edge.Polygons[1] < 0) continue;
-            const int a = indexOf(edge.Polygons[0]), b = indexOf(edge.Polygons[1]);
-            if (a < int(around.size()) && b < int(around.size())) parent[size_t(Find(parent, a))] = Find(parent, b);
-        }
+        JoinAcrossUncutEdges(edges, ring, cut, around, parent);
         int groups = 0;
         for (size_t k = 0; k < around.size(); ++k) groups += Find(parent, int(k)) == int(k);
         if (groups < 2) continue;
@@ -116,15 +123,7 @@ TSeparateResult SeparateEdges(TMeshObj& mesh, IHistorySaver* history, bool bevel
                 if (polys.InRange(p) && !IsSkipped(polys[p].Flags) &&
                     std::find(around.begin(), around.end(), p) == around.end())
                     around.push_back(p);
-        parent.resize(around.size());
-        std::iota(parent.begin(), parent.end(), 0);
-        auto indexOf = [&](int p) { return int(std::find(around.begin(), around.end(), p) - around.begin()); };
-        for (int e : ring) {
-            const TEdge& edge = edges[e];
-            if (cut[size_t(e)] || edge.Polygons[0] < 0 || edge.Polygons[1] < 0) continue;
-            const int a = indexOf(edge.Polygons[0]), b = indexOf(edge.Polygons[1]);
-            if (a < int(around.size()) && b < int(around.size())) parent[size_t(Find(parent, a))] = Find(parent, b);
-        }
+        JoinAcrossUncutEdges(edges, ring, cut, around, parent);
         const TVertex old = verts[v];
         const TVertexWork* oldWork = verts.FindWork(v);
         const TVec3 offset = oldWork ? oldWork->Offset : TVec3{};

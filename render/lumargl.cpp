@@ -418,28 +418,42 @@ TLGLDrawModeSet PreviewDrawModes(const TPreviewStyle& preview) {
     return modes;
 }
 
+namespace {
+
+// Bitmaps at a point: the raster colour is taken when the position is set, so lighting and
+// texturing are off meanwhile and come back afterwards.
+class TRasterAt {
+public:
+    TRasterAt(TLumarGL& renderer, int32_t colour, const TVec3& p)
+        : lighting_(glIsEnabled(GL_LIGHTING)), texturing_(glIsEnabled(GL_TEXTURE_2D)) {
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        renderer.SetCurrentColor(colour);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glRasterPos3f(p.x, p.y, p.z);
+    }
+    ~TRasterAt() {
+        if (lighting_) glEnable(GL_LIGHTING);
+        if (texturing_) glEnable(GL_TEXTURE_2D);
+    }
+    TRasterAt(const TRasterAt&) = delete;
+    TRasterAt& operator=(const TRasterAt&) = delete;
+
+private:
+    GLboolean lighting_, texturing_;
+};
+
+} // namespace
+
 void TLumarGL::DrawMarker(const TVec3& p) {
     // 8 x 7 bits, an X with its centre at (3, 3); glBitmap takes the bottom row first.
     static const GLubyte kMarker[7] = {0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82};
-    const GLboolean lighting = glIsEnabled(GL_LIGHTING), texturing = glIsEnabled(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    SetCurrentColor(colour_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glRasterPos3f(p.x, p.y, p.z);
+    TRasterAt raster(*this, colour_, p);
     glBitmap(8, 7, 3, 3, 0, 0, kMarker);
-    if (lighting) glEnable(GL_LIGHTING);
-    if (texturing) glEnable(GL_TEXTURE_2D);
 }
 
 void TLumarGL::DrawText(const TVec3& p, std::string_view text) {
-    // The raster colour is taken when the position is set: lit or textured state must not touch it.
-    const GLboolean lighting = glIsEnabled(GL_LIGHTING), texturing = glIsEnabled(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    SetCurrentColor(colour_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glRasterPos3f(p.x, p.y, p.z);
+    TRasterAt raster(*this, colour_, p);
     int column = 0;
     for (char c : text) {
         if (c == '\n') {
@@ -454,8 +468,6 @@ void TLumarGL::DrawText(const TVec3& p, std::string_view text) {
         glBitmap(kGlyphWidth, kGlyphRows, 0, kGlyphDescent, kGlyphAdvance, 0, rows);
         ++column;
     }
-    if (lighting) glEnable(GL_LIGHTING);
-    if (texturing) glEnable(GL_TEXTURE_2D);
 }
 
 void TLumarGL::ClearScreen() {

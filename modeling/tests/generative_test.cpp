@@ -662,26 +662,12 @@ TEST(GenerativeOperations, RoundTripOnEveryFixture) {
          }},
         {"lathe", [](TMeshObj& m, IHistorySaver* h) { LatheSelection(m, h, TLatheOptions{}); }},
     };
-    struct TFixture {
-        const char* name;
-        std::function<std::unique_ptr<TMeshObj>()> make;
-        bool spline;
-    };
-    const TFixture fixtures[] = {
-        {"cube", [] { return MakeCube(); }, false},
-        {"grid", [] { return MakePlaneGrid(3, 2, 1.0f, true); }, false},
-        {"holes", [] { return MakeMixedGrid(4, 4, {{1, 1}, {2, 3}}); }, false},
-        {"patch mesh", [] { return MakeMixedGrid(4, 3, {{2, 1}}); }, true},
-        {"random", [] { return MakeRandomMesh(5); }, false},
-        {"profile", [] { return MakeProfile({{1, 0, 0}, {2, 0, 1}, {0, 0, 2}}); }, false},
-    };
-    for (const TFixture& f : fixtures)
+    std::vector<TMeshFixture> fixtures = EveryKindOfMesh();
+    fixtures.push_back({"profile", [] { return MakeProfile({{1, 0, 0}, {2, 0, 1}, {0, 0, 2}}); }, false});
+    for (const TMeshFixture& f : fixtures)
         for (const TOp& op : ops) {
             SCOPED_TRACE(std::string(op.name) + " on " + f.name);
-            auto m = f.make();
-            if (f.spline) BuildPatches(*m);
-            SelectEverything(*m);
-            ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { op.run(*m, &h); });
+            auto m = RoundTripOn(f, op.run);
             EXPECT_TRUE(AllFinite(*m));
             if (::testing::Test::HasFatalFailure()) return;
         }

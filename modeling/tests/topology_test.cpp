@@ -361,25 +361,10 @@ TEST(TopologyOperations, RoundTripOnEveryFixture) {
         {"reverse", [](TMeshObj& m, IHistorySaver* h) { ReverseWinding(m, h); }},
         {"relax", [](TMeshObj& m, IHistorySaver* h) { Relax(m, false, false, h); }},
     };
-    struct TFixture {
-        const char* name;
-        std::function<std::unique_ptr<TMeshObj>()> make;
-        bool spline;
-    };
-    const TFixture fixtures[] = {
-        {"cube", [] { return MakeCube(); }, false},
-        {"grid", [] { return MakePlaneGrid(3, 2, 1.0f, true); }, false},
-        {"holes", [] { return MakeMixedGrid(4, 4, {{1, 1}, {2, 3}}); }, false},
-        {"patch mesh", [] { return MakeMixedGrid(4, 3, {{2, 1}}); }, true},
-        {"random", [] { return MakeRandomMesh(5); }, false},
-    };
-    for (const TFixture& f : fixtures)
+    for (const TMeshFixture& f : EveryKindOfMesh())
         for (const TOp& op : ops) {
             SCOPED_TRACE(std::string(op.name) + " on " + f.name);
-            auto m = f.make();
-            if (f.spline) BuildPatches(*m);
-            SelectEverything(*m);
-            ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { op.run(*m, &h); });
+            RoundTripOn(f, op.run);
             if (::testing::Test::HasFatalFailure()) return;
         }
 }

@@ -14,6 +14,7 @@
 #include "geometry/meshobj.h"
 #include "modeling/patches.h"
 #include "modeling/tests/patchtest.h"
+#include "testsupport/fixtures.h"
 #include "testsupport/invariants.h"
 #include "testsupport/swaphistory.h"
 
@@ -176,5 +177,32 @@ inline std::unique_ptr<TMeshObj> MakeRandomMesh(uint32_t seed, int nx = 6, int n
             }
         }
     for (int k = 0; k < 3; ++k) m->AddVertex(TVec3{real(0, float(nx)), real(0, float(ny)), 2.0f});
+    return m;
+}
+
+// The meshes the round-trip tests run every operation on, each made fresh.
+struct TMeshFixture {
+    const char* name;
+    std::function<std::unique_ptr<TMeshObj>()> make;
+    bool spline; // turned into a patch mesh first
+};
+inline std::vector<TMeshFixture> EveryKindOfMesh() {
+    return {
+        {"cube", [] { return MakeCube(); }, false},
+        {"grid", [] { return MakePlaneGrid(3, 2, 1.0f, true); }, false},
+        {"holes", [] { return MakeMixedGrid(4, 4, {{1, 1}, {2, 3}}); }, false},
+        {"patch mesh", [] { return MakeMixedGrid(4, 3, {{2, 1}}); }, true},
+        {"random", [] { return MakeRandomMesh(5); }, false},
+    };
+}
+
+// Runs the operation with everything selected on a fresh copy of the fixture and checks that Undo
+// and Redo give back the states exactly; answers the mesh for further checks.
+inline std::unique_ptr<TMeshObj> RoundTripOn(const TMeshFixture& f,
+                                             const std::function<void(TMeshObj&, IHistorySaver*)>& run) {
+    auto m = f.make();
+    if (f.spline) BuildPatches(*m);
+    SelectEverything(*m);
+    ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { run(*m, &h); });
     return m;
 }
