@@ -202,9 +202,7 @@ void TfrmMain::MakeActions() {
         addAction(a);
         actions_[Lower(c.name)] = a;
     }
-    TDocumentList* docs = nullptr;
-    auto list = [this, &docs]() -> TDocumentList& { return program_.Documents(); };
-    (void)docs;
+    auto list = [this]() -> TDocumentList& { return program_.Documents(); };
     auto active = [this] { return ActiveDocument() != nullptr; };
     auto withDoc = [this](std::function<void(TSurfaceManager&)> f) {
         return [this, f] {
@@ -265,17 +263,17 @@ void TfrmMain::MakeActions() {
     Bind("actDelete", topology(tcDelete), anySelection);
 
     Bind("actViewUndo", withDoc([this](TSurfaceManager& d) {
-             if (d.ViewUndo()) WindowOf(d)->update(), WindowOf(d)->SceneChanged();
+             if (d.ViewUndo()) WindowOf(d)->ViewChanged();
          }),
          [this] { return ActiveDocument() && ActiveDocument()->CanViewUndo(); });
     Bind("actViewRedo", withDoc([this](TSurfaceManager& d) {
-             if (d.ViewRedo()) WindowOf(d)->SceneChanged();
+             if (d.ViewRedo()) WindowOf(d)->ViewChanged();
          }),
          [this] { return ActiveDocument() && ActiveDocument()->CanViewRedo(); });
     auto zoom = [this, withDoc](int step) {
         return withDoc([this, step](TSurfaceManager& d) {
             d.ZoomBy(d.ActiveView(), TSurfaceManager::WheelZoomFactor(step));
-            WindowOf(d)->SceneChanged();
+            WindowOf(d)->ViewChanged();
         });
     };
     Bind("actZoomIn", zoom(-120), active);
@@ -298,7 +296,7 @@ void TfrmMain::MakeActions() {
              TSurface& p = d.PerspectiveView();
              p.Centre.pos = {sum.x / n, sum.y / n, sum.z / n};
              d.CameraChanged(p);
-             WindowOf(d)->SceneChanged();
+             WindowOf(d)->ViewChanged();
          }), anySelection);
 
     auto* previews = new QActionGroup(this);

@@ -55,6 +55,8 @@ public:
     // The document's scene changed (an edit, undo or redo, a load): the display is built anew at
     // the next paint.
     void SceneChanged();
+    // Only the cameras or the layout changed: the panes are drawn again from the same display data.
+    void ViewChanged() { Redraw(); }
     // Preview style of every pane (0..3) and the smooth switch.
     void SetPreview(int style, bool smooth);
     int PreviewStyle() const { return previewStyle_; }
