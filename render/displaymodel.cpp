@@ -147,7 +147,7 @@ void T3DModel::TDirtySet::Mark(int i) {
 }
 
 std::vector<TIndexRange> T3DModel::TDirtySet::Take() {
-    std::sort(list_.begin(), list_.end());
+    if (!std::is_sorted(list_.begin(), list_.end())) std::sort(list_.begin(), list_.end());
     std::vector<TIndexRange> ranges;
     for (int i : list_) {
         marked_[size_t(i)] = 0;
@@ -368,7 +368,8 @@ bool PointTakesPart(const TVertex& v, uint32_t lowMask, uint32_t highMask) {
 }
 
 void SortUnique(std::vector<int>& v) {
-    std::sort(v.begin(), v.end());
+    // Whole updates list their records in order already.
+    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
