@@ -109,7 +109,6 @@ void TLumarGLPanel::paintGL() {
         if (failed_) emit GLError(failure_);
     }
     if (failed_ || !renderer_) painter.fillRect(rect(), palette().color(QPalette::Window));
-    if (PaintOverlay) PaintOverlay(painter);
     ++frames_;
     emit FrameDrawn();
 }

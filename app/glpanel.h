@@ -12,8 +12,6 @@
 #include "render/glcontext.h"
 #include "render/lumargl.h"
 
-class QPainter;
-
 // The widget's context as the renderer sees it.
 class TQtGLContextProvider : public IGLContextProvider {
 public:
@@ -44,8 +42,6 @@ public:
     // Called in every paint with the context current: the owner brings its models up to date and
     // places the viewports.
     std::function<void(TLumarGL&)> PrepareFrame;
-    // Called after the GL picture with a painter over it: labels, splitters, messages.
-    std::function<void(QPainter&)> PaintOverlay;
     // Runs GL work (freeing models' buffers) with the context current; false when there is none.
     bool WithContext(const std::function<void(TLumarGL&)>& work);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "render/eglcontext.h"
+#include "render/tests/gltest.h"
 #include "render/glbinding.h"
 #include "render/png.h"
 
@@ -144,19 +145,8 @@ TColour PixelAt(const std::vector<uint8_t>& rgba, int width, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-class GLTest : public ::testing::Test {
+class GLTest : public TGLContextTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        provider = TEGLContextProvider::Create(&error);
-        if (!provider) GTEST_SKIP() << "no EGL context: " << error;
-        ASSERT_TRUE(provider->MakeCurrent());
-        ASSERT_TRUE(gl.Load(*provider, &error)) << error;
-    }
-    void TearDown() override {
-        if (provider) provider->DoneCurrent();
-    }
-
     // A target of the given size, bound, with a pixel-exact orthographic projection (GL
     // coordinates: origin bottom left).
     TOffscreenTarget& Target(int w, int h) {
@@ -170,9 +160,6 @@ protected:
         glLoadIdentity();
         return *provider->Target();
     }
-
-    std::unique_ptr<TEGLContextProvider> provider;
-    TGLBinding gl;
 };
 
 } // namespace
