@@ -50,7 +50,7 @@ public:
 
 signals:
     void GLError(const QString& text);
-    // A frame was drawn (after its overlay).
+    // A frame was drawn.
     void FrameDrawn();
 
 protected:
