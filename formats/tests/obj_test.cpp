@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "formats/importoptions.h"
+#include "geometry/meshcheck.h"
 #include "geometry/material.h"
 #include "geometry/meshcheck.h"
 #include "geometry/meshobj.h"
@@ -325,6 +326,44 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
         }
         EXPECT_NEAR(sum, wholeLength, 1e-4 * wholeLength) << "the pieces overlap or leave gaps";
     }
+}
+
+TEST(ObjImport, FacesNamingOneTexturePointTwiceGetNoTextureCoordinates) {
+    // A triangle with two corners on texture point 2 (as a MilkShape export has), a hexagon whose
+    // outline repeats texture point 1, and a sound quad beside them.
+    ObjFiles files;
+    ObjOptions options;
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0.5 0\nv 2.5 2 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "f 1/1 2/2 3/2\n"
+        "f 2/1 5/2 7/3 6/1 8/4 3/2\n"
+        "f 1/1 3/3 4/4\n";
+    TObject3DList scene;
+    const auto r = Import(files.Write("repeat.obj", text), scene, options.entry);
+    ASSERT_TRUE(r.ok) << r.error;
+    TMeshObj& mesh = *r.result.Objects[0];
+    EXPECT_EQ(CheckMeshInvariants(mesh), std::vector<std::string>());
+    ASSERT_EQ(LivePolygons(mesh), 6);
+    int withUV = 0;
+    for (int i = 0; i < mesh.Polygons().Count(); ++i) {
+        const TPolygon& p = mesh.Polygon(i);
+        if (::IsSkipped(p.Flags)) continue;
+        std::set<int> uvs;
+        for (int k = 0; k < p.CornerCount; ++k) uvs.insert(p.Corners[k].UV);
+        // Either distinct texture points on every corner or none at all.
+        if (uvs.count(-1)) {
+            EXPECT_EQ(uvs.size(), 1u) << "polygon " << i;
+        } else {
+            EXPECT_EQ(uvs.size(), size_t(p.CornerCount)) << "polygon " << i;
+            ++withUV;
+        }
+    }
+    // The first triangle has none; the last keeps its own, and so do the hexagon's pieces whose
+    // corners name distinct points.
+    EXPECT_EQ(mesh.Polygon(0).Corners[0].UV, -1);
+    EXPECT_GE(withUV, 2);
+    EXPECT_LT(withUV, 6);
 }
 
 TEST(ObjImport, ReverseSwitchTurnsFacesAndExportTurnsThemBack) {

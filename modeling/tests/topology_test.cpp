@@ -151,6 +151,28 @@ TEST(Weld, MergingAnEdgesEndsRemovesTheEdgeAndCollapsedTriangles) {
     EXPECT_EQ(c.Triangles, 1);
 }
 
+TEST(Weld, ATriangleThatCollapsesLeavesItsSlotToTheNeighbourMadeAgain) {
+    // Cell (0, 0) of the mixed grid is the triangles 0-1-5 and 0-5-4; merging 0 into 4 collapses
+    // the second, and the first, made again as 4-1-5, must take its place on edge 4-5 beside the
+    // quad 4-5-9-8 rather than open a crack with an edge of its own.
+    for (int splineType : {-1, 0, 1}) {
+        SCOPED_TRACE(splineType);
+        auto m = MakeMixedGrid(3, 3);
+        if (splineType >= 0) {
+            m->SplineType = uint8_t(splineType);
+            BuildPatches(*m);
+        }
+        ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { EXPECT_EQ(MergeVertices(*m, 0, 4, &h), 4); });
+        const TCounts c = CountLive(*m);
+        EXPECT_EQ(c.Polygons, 11);
+        EXPECT_EQ(c.Edges, 25);
+        const int e = m->FindEdge(4, 5, false);
+        ASSERT_GE(e, 0);
+        EXPECT_GE(m->Edges()[e].Polygons[0], 0);
+        EXPECT_GE(m->Edges()[e].Polygons[1], 0);
+    }
+}
+
 TEST(Triangulate, CubeAndSelection) {
     auto cube = MakeCube();
     ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(TriangulateQuads(*cube, &h), 6); });
