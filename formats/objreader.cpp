@@ -90,15 +90,6 @@ inline bool ParseFloat(std::string_view token, float& value) {
     return r.ec == std::errc() && r.ptr == last && std::isfinite(value);
 }
 
-// Whether no texture point is named by two corners. Two corners on one point would give a UV
-// edge that carries the polygon twice; such a face is made without texture coordinates.
-bool DistinctUVs(std::span<const int> uvs) {
-    for (size_t a = 0; a < uvs.size(); ++a)
-        for (size_t b = a + 1; b < uvs.size(); ++b)
-            if (uvs[a] >= 0 && uvs[a] == uvs[b]) return false;
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Polygons of more than four corners
 
@@ -666,8 +657,7 @@ private:
         TMaterial* material = material_;
         if (kept <= 4) {
             o.mesh->AddPolygon(material, localCorners_, true, false, group, nullptr,
-                               withUV && DistinctUVs(localUVs_) ? std::span<const int>(localUVs_)
-                                                                : std::span<const int>());
+                               withUV ? std::span<const int>(localUVs_) : std::span<const int>());
             return;
         }
         // More corners: triangles that follow the outline.
@@ -679,7 +669,7 @@ private:
                 pieceUV[c] = localUVs_[size_t(triangles_[k + size_t(c)])];
             }
             o.mesh->AddPolygon(material, piece, true, false, group, nullptr,
-                               withUV && DistinctUVs(pieceUV) ? std::span<const int>(pieceUV) : std::span<const int>());
+                               withUV ? std::span<const int>(pieceUV) : std::span<const int>());
         }
     }
 

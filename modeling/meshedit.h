@@ -114,8 +114,10 @@ public:
 private:
     TMeshObj& mesh_;
     IHistorySaver* history_;
+    void JoinSplitUVEdges();
+
     std::vector<int> moved_, polygons_;
-    std::vector<int> touched_[2]; // corner points (vertices, UV points) of deleted polygons
+    std::vector<int> uvTouched_; // UV corners of deleted polygons
     std::vector<int> ring_;
     bool spline_;
 };

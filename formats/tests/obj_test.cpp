@@ -20,7 +20,6 @@
 #include "formats/importoptions.h"
 #include "geometry/meshcheck.h"
 #include "geometry/material.h"
-#include "geometry/meshcheck.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
 #include "geometry/picture.h"
@@ -328,9 +327,10 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
     }
 }
 
-TEST(ObjImport, FacesNamingOneTexturePointTwiceGetNoTextureCoordinates) {
+TEST(ObjImport, FacesNamingOneTexturePointTwiceKeepTheirTextureCoordinates) {
     // A triangle with two corners on texture point 2 (as a MilkShape export has), a hexagon whose
-    // outline repeats texture point 1, and a sound quad beside them.
+    // outline repeats texture point 1, and a sound quad beside them. Each UV side of a polygon
+    // gets an edge of its own, so nothing carries a polygon twice and nothing is lost.
     ObjFiles files;
     ObjOptions options;
     const std::string text =
@@ -344,26 +344,14 @@ TEST(ObjImport, FacesNamingOneTexturePointTwiceGetNoTextureCoordinates) {
     ASSERT_TRUE(r.ok) << r.error;
     TMeshObj& mesh = *r.result.Objects[0];
     EXPECT_EQ(CheckMeshInvariants(mesh), std::vector<std::string>());
+    EXPECT_EQ(CheckLeftoverEdges(mesh), std::vector<std::string>());
     ASSERT_EQ(LivePolygons(mesh), 6);
-    int withUV = 0;
     for (int i = 0; i < mesh.Polygons().Count(); ++i) {
         const TPolygon& p = mesh.Polygon(i);
         if (::IsSkipped(p.Flags)) continue;
-        std::set<int> uvs;
-        for (int k = 0; k < p.CornerCount; ++k) uvs.insert(p.Corners[k].UV);
-        // Either distinct texture points on every corner or none at all.
-        if (uvs.count(-1)) {
-            EXPECT_EQ(uvs.size(), 1u) << "polygon " << i;
-        } else {
-            EXPECT_EQ(uvs.size(), size_t(p.CornerCount)) << "polygon " << i;
-            ++withUV;
-        }
+        for (int k = 0; k < p.CornerCount; ++k) EXPECT_GE(p.Corners[k].UV, 0) << "polygon " << i;
     }
-    // The first triangle has none; the last keeps its own, and so do the hexagon's pieces whose
-    // corners name distinct points.
-    EXPECT_EQ(mesh.Polygon(0).Corners[0].UV, -1);
-    EXPECT_GE(withUV, 2);
-    EXPECT_LT(withUV, 6);
+    EXPECT_EQ(mesh.Polygon(0).Corners[2].UV, mesh.Polygon(0).Corners[1].UV);
 }
 
 TEST(ObjImport, ReverseSwitchTurnsFacesAndExportTurnsThemBack) {
