@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,13 @@ public:
     // or one loaded now without a window. Null when the file is missing.
     TObject3DList* LoadPartSource(const std::string& path);
     int PartSourceCount() const { return int(partSources_.size()); }
+    // The part-source table's scene for the path, if any.
+    TObject3DList* FindPartSource(const std::string& path) const;
+    // The document's window is closing. A scene that has been given to parts outlives the window:
+    // it goes back to the part-source table (read again from its file when the window's changes
+    // are discarded) and the document is left with an empty scene. True when it was handed back;
+    // otherwise the scene goes with the document.
+    bool ReturnScene(TDocumentState& doc, bool changesDiscarded);
     // What the last read mended on the way in (each line names the object and the repair).
     const std::vector<std::string>& Repairs() const { return repairs_; }
 
@@ -90,11 +98,21 @@ public:
 private:
     class TContext;
     void ReadFile(const std::string& path, TObject3DList& scene, TSavableData* settings, int mode);
+    // Reads a part source, keeping what could be read when the file is faulty.
+    void ReadPartSource(const std::string& path, TObject3DList& scene);
+    // Enters a scene into the part-source table under its file name. A scene the table held
+    // under that name stays alive (parts may still show it) but is no longer found.
+    TObject3DList& KeepPartSource(std::unique_ptr<TObject3DList> scene);
     void RecordBackup(const std::string& path);
 
     IDocumentHost* host_;
     TIniFile* ini_;
+    // Keyed by ComparablePath, so that every spelling of a path finds the same scene.
     std::map<std::string, std::unique_ptr<TObject3DList>> partSources_;
+    // Scenes displaced from the table, kept for the parts that show them.
+    std::vector<std::unique_ptr<TObject3DList>> retired_;
+    // Every scene handed to a part: those must live as long as this service.
+    std::set<const TObject3DList*> lent_;
     int nextUntitled_ = 1;
     std::vector<std::string> repairs_;
 };

@@ -23,16 +23,6 @@ std::string FolderOf(const std::string& path) {
 }
 } // namespace
 
-std::string ComparablePath(const std::string& path) {
-    if (path.empty()) return path;
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::path(path), ec);
-    if (ec) p = fs::path(path);
-    fs::path c = fs::weakly_canonical(p, ec);
-    if (!ec) return c.string();
-    return p.lexically_normal().string();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Recent files
 
@@ -251,6 +241,9 @@ bool TDocumentList::Close(TSurfaceManager& doc, TCloseMode mode) {
     navigation_.Closed(doc);
     std::unique_ptr<TSurfaceManager> owned = std::move(*it);
     docs_.erase(it);
+    // Parts of other documents may show this scene: then it outlives the window. What the user
+    // chose not to save is not what the file holds, so the parts get the file again.
+    files_->ReturnScene(doc, doc.Modified());
     if (active_ == &doc) {
         active_ = nullptr;
         Activate(docs_.empty() ? nullptr : docs_.back().get());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/documentfiles.h"
+#include "document/paths.h"
 #include "editing/surfacemanager.h"
 #include "platform/filedialog.h"
 #include "platform/inifile.h"
@@ -194,7 +195,3 @@ private:
     bool inEmergency_ = false;
     std::unique_ptr<ITimer> resourceTimer_;
 };
-
-// The path as documents are compared: absolute, "." and ".." resolved, links followed when the
-// file exists.
-std::string ComparablePath(const std::string& path);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "editing/documentlist.h"
+#include "geometry/delegate.h"
 #include "editing/tests/editingfixture.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,22 @@ protected:
         list_.Recent() = TRecentFiles();
         list_.Navigation() = TDocumentNavigation();
         return path;
+    }
+    // A saved document holding one part that shows the scene of another file.
+    std::string MakeAssembly(const std::string& name, const std::string& partSource) {
+        TDocumentState doc;
+        TObject3DList source;
+        source.FileName = partSource;
+        auto* part = new TDelegateElement();
+        part->Name = "front wheel";
+        part->ReferencedScene = &source;
+        doc.Scene().AddElement(part);
+        TDocumentFiles files;
+        EXPECT_TRUE(files.Save(doc, Path(name)));
+        return Path(name);
+    }
+    static TDelegateElement* PartOf(TSurfaceManager& doc) {
+        return doc.Scene().OtherCount() ? dynamic_cast<TDelegateElement*>(doc.Scene().Other(0)) : nullptr;
     }
     const TRecordingMessageBox::TCall* LastCall() const {
         return box_.Calls().empty() ? nullptr : &box_.Calls().back();
@@ -377,4 +394,71 @@ TEST_F(DocumentList, LowMemoryBacksUpEveryModifiedDocumentBeforeAsking) {
     list_.SetResourceMonitor(&monitor, true, 1000);
     timers_.Advance(1000);
     EXPECT_TRUE(ended);
+}
+
+TEST_F(DocumentList, AScenePartsShowOutlivesTheWindowThatAdoptedIt) {
+    const std::string wheel = MakeFile("wheel.lmx");
+    const std::string car = MakeAssembly("car.lmx", wheel);
+    TSurfaceManager* carDoc = list_.Open(car);
+    ASSERT_TRUE(carDoc);
+    TDelegateElement* part = PartOf(*carDoc);
+    ASSERT_TRUE(part && part->ReferencedScene);
+
+    // Opened and closed unchanged: the window adopted the part's scene and hands it back.
+    TSurfaceManager* wheelDoc = list_.Open(wheel);
+    ASSERT_TRUE(wheelDoc);
+    EXPECT_EQ(&wheelDoc->Scene(), part->ReferencedScene) << "the window adopts the loaded scene";
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    EXPECT_EQ(list_.Files().FindPartSource(wheel), part->ReferencedScene);
+    dialog_.answers.push_back(Path("car2.lmx"));
+    ASSERT_TRUE(list_.SaveAs(*carDoc));
+    EXPECT_NE(ReadFile(Path("car2.lmx")).find("FileName \"wheel.lmx\""), std::string::npos) << ReadFile(Path("car2.lmx"));
+
+    // Changed, then closed without saving: the parts show the file again, in the same scene.
+    TObject3DList* shown = part->ReferencedScene;
+    wheelDoc = list_.Open(wheel);
+    ASSERT_TRUE(wheelDoc);
+    EXPECT_EQ(&wheelDoc->Scene(), shown) << "adopted again";
+    AddTriangleStep(*wheelDoc, "spoke");
+    box_.QueueAnswer(mrNo);
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    EXPECT_EQ(part->ReferencedScene, shown);
+    ASSERT_EQ(shown->ObjectCount(), 1);
+    EXPECT_EQ(shown->Object(0)->Name, "wheel.lmx");
+
+    // Changed and saved on closing: the parts keep the saved scene.
+    wheelDoc = list_.Open(wheel);
+    ASSERT_TRUE(wheelDoc);
+    AddTriangleStep(*wheelDoc, "spoke");
+    box_.QueueAnswer(mrYes);
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    EXPECT_EQ(shown->ObjectCount(), 2);
+    EXPECT_NE(ReadFile(wheel).find("spoke"), std::string::npos);
+    ASSERT_TRUE(list_.Save(*carDoc));
+    EXPECT_TRUE(list_.Close(*carDoc));
+}
+
+TEST_F(DocumentList, AWindowWhoseSceneAPartShowsHandsItBackOnClosing) {
+    // The source is open first: the part is given the window's own scene.
+    const std::string wheel = MakeFile("wheel.lmx");
+    const std::string car = MakeAssembly("car.lmx", wheel);
+    TSurfaceManager* wheelDoc = list_.Open(wheel);
+    TSurfaceManager* carDoc = list_.Open(car);
+    ASSERT_TRUE(wheelDoc && carDoc);
+    TDelegateElement* part = PartOf(*carDoc);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->ReferencedScene, &wheelDoc->Scene());
+    EXPECT_EQ(list_.Files().PartSourceCount(), 0);
+    // Reload closes the window and reads the file again into the scene the part shows.
+    AddTriangleStep(*wheelDoc, "spoke");
+    box_.QueueAnswer(mrYes);
+    wheelDoc = list_.Reload(*wheelDoc);
+    ASSERT_TRUE(wheelDoc);
+    EXPECT_EQ(&wheelDoc->Scene(), part->ReferencedScene);
+    EXPECT_EQ(part->ReferencedScene->ObjectCount(), 1);
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    dialog_.answers.push_back(Path("car2.lmx"));
+    ASSERT_TRUE(list_.SaveAs(*carDoc));
+    EXPECT_NE(ReadFile(Path("car2.lmx")).find("FileName \"wheel.lmx\""), std::string::npos);
+    EXPECT_EQ(list_.Files().PartSourceCount(), 1);
 }
