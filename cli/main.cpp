@@ -149,8 +149,8 @@ DESCRIPTION
                 wire draws the edges; hidden draws the edges with the faces hiding what lies
                 behind them; flat (the default) fills the faces lit, one shade per face;
                 smooth blends the shades across edges whose faces meet at less than the
-                object's smoothing angle. texture draws like smooth for now: pictures of
-                materials are not drawn yet.
+                object's smoothing angle. texture draws like smooth with the materials'
+                pictures on the faces, v growing upwards through a picture.
 
         Needs OpenGL through EGL without a display (Mesa's surfaceless platform); when no
         context can be made, says why and exits with 2.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include "cli/apply.h"
 #include "cli/report.h"
 #include "document/documentfiles.h"
+#include "geometry/material.h"
 #include "geometry/meshobj.h"
+#include "geometry/picture.h"
 #include "platform/messagebox.h"
 #include "render/eglcontext.h"
 #include "render/png.h"
@@ -480,6 +483,50 @@ TEST_F(CliTest, RenderDrawsTheCubeInEveryMode) {
             EXPECT_GT(drawn, 400);
         }
     }
+}
+
+TEST_F(CliTest, RenderShowsTheTopRowOfAPictureWhereVIsOne) {
+    std::string error;
+    if (!TEGLContextProvider::Create(&error)) GTEST_SKIP() << "no EGL context: " << error;
+    // A square facing the front view, textured with a 2 x 2 picture: red, green over blue, white.
+    {
+        TRecordingMessageBox box;
+        TScopedMessageBox guard(&box);
+        TDocumentState doc;
+        TMemoryBMP* picture = doc.Scene().NewPicture();
+        picture->Resize(2, 2);
+        const uint8_t bgra[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}};
+        for (int i = 0; i < 4; ++i) std::copy(bgra[i], bgra[i] + 4, picture->pixels.data() + i * 4);
+        TMaterial* material = doc.Scene().NewMaterial();
+        material->FindChild(int(mkDiffuseMap))->value.picture = picture;
+        material->Recompute();
+        TMeshObj* square = doc.Scene().NewObject("Square");
+        const float xs[4] = {-1, 1, 1, -1}, zs[4] = {1, 1, -1, -1}, vs[4] = {1, 1, 0, 0};
+        int corners[4], uvs[4];
+        for (int i = 0; i < 4; ++i) {
+            corners[i] = square->AddVertex(TVec3{xs[i], 0, zs[i]});
+            uvs[i] = square->AddUVVertex(xs[i] > 0 ? 1.0f : 0.0f, vs[i]);
+        }
+        ASSERT_GE(square->AddPolygon(material, corners, false, false, 0, nullptr, uvs), 0);
+        TDocumentFiles files;
+        ASSERT_TRUE(files.Save(doc, Path("square.lmx")));
+    }
+    ASSERT_EQ(RunCli({"render", Path("square.lmx"), Path("out.png"), "--size", "64x64", "--view", "front", "--mode",
+                      "texture"}).status, 0);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> px = ReadPNG(Path("out.png"), &w, &h);
+    ASSERT_EQ(w * h, 64 * 64);
+    // The strongest channel of each quarter: 0 red, 1 green, 2 blue; 3 when all are alike (white).
+    auto strongest = [&](int x, int y) {
+        const uint8_t* c = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+        if (hi - lo < 40) return 3;
+        return c[0] == hi ? 0 : c[1] == hi ? 1 : 2;
+    };
+    EXPECT_EQ(strongest(22, 22), 0) << "top left";
+    EXPECT_EQ(strongest(42, 22), 1) << "top right";
+    EXPECT_EQ(strongest(22, 42), 2) << "bottom left";
+    EXPECT_EQ(strongest(42, 42), 3) << "bottom right";
 }
 
 TEST_F(CliTest, RenderRejectsBadOptions) {
