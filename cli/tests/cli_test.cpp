@@ -529,6 +529,63 @@ TEST_F(CliTest, RenderShowsTheTopRowOfAPictureWhereVIsOne) {
     EXPECT_EQ(strongest(42, 42), 3) << "bottom right";
 }
 
+namespace {
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | uint8_t(bytes.at(at + size_t(i)));
+    return v;
+}
+} // namespace
+
+TEST_F(CliTest, PreviewStartsTheSavedDocumentAndReadsBackToTheSameDocument) {
+    std::string error;
+    if (!TEGLContextProvider::Create(&error)) GTEST_SKIP() << "no EGL context: " << error;
+    const std::string cube = WriteCube("cube.lmx");
+    ASSERT_EQ(RunCli({"convert", cube, Path("plain.lmx")}).status, 0);
+    const std::string plain = FileText(Path("plain.lmx"));
+    ASSERT_EQ(plain.substr(0, 6), "Header");
+    const std::vector<std::vector<std::string>> runs = {
+        {"convert", cube, Path("out.lmx"), "--preview"},
+        {"apply", cube, Path("out.lmx"), "reverse", "--preview"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run[0]);
+        ASSERT_EQ(RunCli(run).status, 0);
+        const std::string text = FileText(Path("out.lmx"));
+        ASSERT_GT(text.size(), 54u);
+        ASSERT_EQ(text.substr(0, 2), "BM");
+        const uint32_t size = LittleEndian(text, 2, 4);
+        EXPECT_EQ(LittleEndian(text, 18, 4), 128u) << "width";
+        EXPECT_EQ(LittleEndian(text, 22, 4), 128u) << "height";
+        EXPECT_EQ(LittleEndian(text, 28, 2), 24u) << "bits per pixel";
+        ASSERT_EQ(size, 54u + 128u * 128u * 3u);
+        // The model is in the picture: not every pixel has the background's colour.
+        const std::string pixels = text.substr(54, 128 * 128 * 3);
+        int differing = 0;
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3) differing += pixels.compare(i, 3, pixels, 0, 3) != 0;
+        EXPECT_GT(differing, 500);
+        // After the picture comes the document, and it reads back to the same document.
+        EXPECT_EQ(text.substr(0, 6 + size).substr(size), "Header");
+        ASSERT_EQ(RunCli({"convert", Path("out.lmx"), Path("again.lmx")}).status, 0);
+        if (run[0] == "convert") {
+            EXPECT_EQ(text.substr(size), plain);
+            EXPECT_EQ(FileText(Path("again.lmx")), plain);
+        } else {
+            EXPECT_EQ(FileText(Path("again.lmx")), text.substr(size));
+        }
+    }
+    // Only documents take a preview; nothing is written when it is asked for elsewhere.
+    EXPECT_EQ(RunCli({"convert", cube, Path("out.obj"), "--preview"}).status, 2);
+    EXPECT_EQ(RunCli({"apply", cube, Path("out.obj"), "reverse", "--preview"}).status, 2);
+    EXPECT_FALSE(fs::exists(Path("out.obj")));
+}
+
 TEST_F(CliTest, RenderRejectsBadOptions) {
     const std::string cube = WriteCube("cube.lmx");
     const std::vector<std::vector<std::string>> bad = {
