@@ -250,6 +250,35 @@ bool TDocumentFiles::OpenInto(TDocumentState& doc, const std::string& path, std:
     return true;
 }
 
+bool TDocumentFiles::ImportAsDocument(TDocumentState& doc, const std::string& path, IForeignFileReader& reader,
+                                     std::string* error) {
+    if (!Exists(path)) {
+        ShowError("restrNotFoundFile", path, "");
+        if (host_) host_->RecentFileMissing(path);
+        if (error) *error = "file not found";
+        return false;
+    }
+    std::string reason;
+    doc.Loading = true;
+    bool ok;
+    try {
+        ok = reader.Import(doc, path, reason);
+    } catch (const std::exception& e) {
+        ok = false;
+        reason = e.what();
+    }
+    doc.Loading = false;
+    // Nothing of it is on disk as a document yet.
+    doc.FileName.clear();
+    doc.SetModified(true);
+    if (!ok) {
+        if (reason.empty()) reason = "cannot read the file";
+        ShowError("restrCannotLoad", path, reason);
+        if (error) *error = reason;
+    }
+    return ok;
+}
+
 bool TDocumentFiles::Import(const std::string& path, TDocumentState& doc, std::string* error) {
     if (!Exists(path)) {
         ShowError("restrNotFoundFile", path, "");

@@ -40,6 +40,18 @@ public:
     virtual const TMemoryBMP* PreviewPicture(TDocumentState&) { return nullptr; }
 };
 
+// Files of other programs that open as new documents. The owner lends the readers (the formats
+// layer), which this layer cannot call itself.
+class IForeignFileReader {
+public:
+    virtual ~IForeignFileReader() = default;
+    // Whether files like this one (by extension) are imported rather than read as documents.
+    virtual bool Imports(const std::string& path) const = 0;
+    // Imports the file into the document as one undo step, with the stored options of its format
+    // and no dialog; false with the reason (what was read before a fault stays, in the step).
+    virtual bool Import(TDocumentState& doc, const std::string& path, std::string& error) = 0;
+};
+
 class TDocumentFiles {
 public:
     // ini: where the recovery record ("AutoSave" section) is kept; may be null.
@@ -63,6 +75,12 @@ public:
     // Reads the file into an existing document, replacing its scene; on failure the document is
     // left as it was. `error` receives the reason.
     bool OpenInto(TDocumentState& doc, const std::string& path, std::string* error = nullptr);
+    // A foreign file read into a new document through the reader: the document stays untitled
+    // and is modified, and the file does not join the recently used list. False when the file is
+    // missing or the reader fails (the user is told which); what the reader read before a fault
+    // stays in the document.
+    bool ImportAsDocument(TDocumentState& doc, const std::string& path, IForeignFileReader& reader,
+                          std::string* error = nullptr);
     // Adds the file's objects, materials and pictures to the document. What was read before an
     // error stays (the caller's undo step can take it back); false and the reason on error.
     bool Import(const std::string& path, TDocumentState& doc, std::string* error = nullptr);
