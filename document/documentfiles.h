@@ -95,7 +95,8 @@ public:
     // are discarded) and the document is left with an empty scene. True when it was handed back;
     // otherwise the scene goes with the document.
     bool ReturnScene(TDocumentState& doc, bool changesDiscarded);
-    // What the last read mended on the way in (each line names the object and the repair).
+    // What the last read mended on the way in (each line names the object and the repair), and
+    // what it found doubtful without stopping (a file that may be cut short).
     const std::vector<std::string>& Repairs() const { return repairs_; }
 
     // Moves path -> path.AutoBackUP1 -> ... -> path.AutoBackUPn (the oldest dropped); only for

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "formats/importoptions.h"
+#include "geometry/meshcheck.h"
 #include "geometry/material.h"
+#include "geometry/meshcheck.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
 #include "geometry/picture.h"
@@ -326,6 +328,44 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
     }
 }
 
+TEST(ObjImport, FacesNamingOneTexturePointTwiceGetNoTextureCoordinates) {
+    // A triangle with two corners on texture point 2 (as a MilkShape export has), a hexagon whose
+    // outline repeats texture point 1, and a sound quad beside them.
+    ObjFiles files;
+    ObjOptions options;
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0.5 0\nv 2.5 2 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "f 1/1 2/2 3/2\n"
+        "f 2/1 5/2 7/3 6/1 8/4 3/2\n"
+        "f 1/1 3/3 4/4\n";
+    TObject3DList scene;
+    const auto r = Import(files.Write("repeat.obj", text), scene, options.entry);
+    ASSERT_TRUE(r.ok) << r.error;
+    TMeshObj& mesh = *r.result.Objects[0];
+    EXPECT_EQ(CheckMeshInvariants(mesh), std::vector<std::string>());
+    ASSERT_EQ(LivePolygons(mesh), 6);
+    int withUV = 0;
+    for (int i = 0; i < mesh.Polygons().Count(); ++i) {
+        const TPolygon& p = mesh.Polygon(i);
+        if (::IsSkipped(p.Flags)) continue;
+        std::set<int> uvs;
+        for (int k = 0; k < p.CornerCount; ++k) uvs.insert(p.Corners[k].UV);
+        // Either distinct texture points on every corner or none at all.
+        if (uvs.count(-1)) {
+            EXPECT_EQ(uvs.size(), 1u) << "polygon " << i;
+        } else {
+            EXPECT_EQ(uvs.size(), size_t(p.CornerCount)) << "polygon " << i;
+            ++withUV;
+        }
+    }
+    // The first triangle has none; the last keeps its own, and so do the hexagon's pieces whose
+    // corners name distinct points.
+    EXPECT_EQ(mesh.Polygon(0).Corners[0].UV, -1);
+    EXPECT_GE(withUV, 2);
+    EXPECT_LT(withUV, 6);
+}
+
 TEST(ObjImport, ReverseSwitchTurnsFacesAndExportTurnsThemBack) {
     ObjFiles files;
     ObjOptions options;
@@ -346,7 +386,7 @@ TEST(ObjImport, ReverseSwitchTurnsFacesAndExportTurnsThemBack) {
     const auto faces = LinesStartingWith(ObjFiles::Read(out), "f ");
     ASSERT_EQ(faces.size(), 2u);
     EXPECT_EQ(faces[0], "f 1/1 2/2 3/3");
-    EXPECT_EQ(faces[1], "f 2/4 4/4 3/4"); // no texture points: the object's blank one
+    EXPECT_EQ(faces[1], "f 2 4 3"); // no texture points: no texture field
 }
 
 // Files that are broken in some way: what is read and what is said about it.
@@ -363,8 +403,12 @@ TEST(ObjImport, BadInputIsReportedWithFileAndLine) {
     const std::vector<Case> cases = {
         {"zero index", square + "f 0 1 2\nf 1 2 3\n", true, "bad.obj:7: 1 face names", 2, 1},
         {"out of range", square + "f 1 2 5\nf 1 2 3\nf 9 1 2\n", true, "bad.obj:7: 2 faces name", 3, 1},
-        {"bad texture index", square + "f 1/2 2/1 3/1\n", true, "bad.obj:7: 1 face", 1, 0},
-        {"bad normal index", square + "f 1//1 2//2 3//1\n", true, "bad.obj:7: 1 face", 1, 0},
+        // A texture number that names nothing costs the face its UVs only; normals are not kept,
+        // so one that names nothing costs nothing (one warning per file either way).
+        {"bad texture index", square + "f 1/2 2/1 3/1\nf 2/3 3/1 4/1\n", true,
+         "bad.obj:7: 2 faces name a texture point", 2, 2},
+        {"bad normal index", square + "f 1//1 2//2 3//1\nf 2//5 3//1 4//1\n", true, "bad.obj:7: 2 corners name a normal",
+         2, 2},
         {"negative relative", square + "f -4 -3 -2 -1\nf -5 1 2\n", true, "bad.obj:8: 1 face", 2, 1},
         {"repeated corner", square + "f 1 2 2 3\n", true, "", 1, 1},
         {"nan", "v 0 0 0\nv nan 0 0\n", false, "bad.obj:2: \"nan\" is not a number", 0, 0},
@@ -433,7 +477,7 @@ TEST(ObjImport, LinesOfAnyLength) {
 // ---------------------------------------------------------------------------------------------
 // Export
 
-TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
+TEST(ObjExport, NumbersContinueAcrossObjectsAndFacesWithoutTexturePointsHaveNone) {
     ObjFiles files;
     ObjOptions options;
     TObject3DList scene;
@@ -449,6 +493,10 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
         if (k == 1) {
             const int uvs[] = {mesh->AddUVVertex(0, 0), mesh->AddUVVertex(1, 0), mesh->AddUVVertex(0, 1)};
             mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr, uvs);
+        } else if (k == 2) {
+            // Texture points on two corners only: the third names the shared blank one.
+            const int uvs[] = {mesh->AddUVVertex(0.5f, 0.5f), mesh->AddUVVertex(1, 1), -1};
+            mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr, uvs);
         } else {
             mesh->AddPolygon(k == 0 ? paint : nullptr, corners, false, false, 0, nullptr);
         }
@@ -460,10 +508,12 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
     const std::string text = ObjFiles::Read(out);
     EXPECT_EQ(text.rfind("# exported by Lumarind ", 0), 0u);
     EXPECT_EQ(LinesStartingWith(text, "o "), (std::vector<std::string>{"o part0", "o part1", "o part2"}));
+    // A face without texture points has no texture field (no blank "vt" that a reader would
+    // keep as a texture point); the blank "vt 0 0" serves only faces with some texture points.
     EXPECT_EQ(LinesStartingWith(text, "vt "),
-              (std::vector<std::string>{"vt 0 0 0", "vt 0 0", "vt 1 0", "vt 0 1", "vt 0 0 0"}));
+              (std::vector<std::string>{"vt 0 0", "vt 1 0", "vt 0 1", "vt 0.5 0.5", "vt 1 1", "vt 0 0"}));
     EXPECT_EQ(LinesStartingWith(text, "f "),
-              (std::vector<std::string>{"f 1/1 2/1 3/1", "f 4/2 5/3 6/4", "f 7/5 8/5 9/5"}));
+              (std::vector<std::string>{"f 1 2 3", "f 4/1 5/2 6/3", "f 7/4 8/5 9/6"}));
     // The material of the first object does not run on into the next one.
     EXPECT_EQ(LinesStartingWith(text, "usemtl"), (std::vector<std::string>{"usemtl paint", "usemtl"}));
     // No temporary file is left beside it.
@@ -642,6 +692,21 @@ TEST(ObjCorpus, EveryModelImportsAndSpiderKeepsItsGroupsAndColours) {
         EXPECT_FALSE(r.result.Objects.empty());
     }
     EXPECT_GE(files, 5);
+
+    {
+        // Its faces name normals the file never gives: they are read all the same.
+        ObjOptions torusOptions;
+        TObject3DList torusScene;
+        const auto torus = Import((folder / "catmark_torus_creases0.obj").string(), torusScene, torusOptions.entry);
+        ASSERT_TRUE(torus.ok) << torus.error;
+        int quads = 0;
+        for (TMeshObj* mesh : torus.result.Objects) {
+            EXPECT_TRUE(CheckMeshInvariants(*mesh).empty());
+            for (int i = 0; i < mesh->Polygons().Count(); ++i)
+                quads += !::IsSkipped(mesh->Polygon(i).Flags) && mesh->Polygon(i).CornerCount == 4;
+        }
+        EXPECT_EQ(quads, 32);
+    }
 
     ObjOptions options;
     TObject3DList scene;
