@@ -11,6 +11,7 @@
 #include "app/mainwindow.h"
 #include "app/qtplatform.h"
 #include "editing/program.h"
+#include "formats/importexport.h"
 #include "platform/log.h"
 
 namespace {
@@ -58,14 +59,21 @@ int main(int argc, char** argv) {
     TScopedMessageBox installed(&messageBox);
     TQtFileDialog fileDialog;
     TQtTimerService timers;
+    TForeignFileReader importer;
     TProgram program(fileDialog, timers);
+    // Model files of other programs (the command line's or Open's) are imported into new documents.
+    importer.SetSettings(&program.Ini());
+    program.Importer = &importer;
     program.Start(commandLine);
 
     TfrmMain window(program);
     window.AttachDocuments();
     if (quitAfterFirstFrame) {
-        auto finish = [&window, screenshot] {
+        auto finish = [&window, &program, screenshot] {
             if (!screenshot.isEmpty() && !window.grab().save(screenshot)) std::fprintf(stderr, "lumarind: cannot write %s\n", qPrintable(screenshot));
+            // Nobody edited anything in this run: documents that start modified (an imported
+            // model, a recovered backup) close without asking.
+            for (const auto& doc : program.Documents().Documents()) doc->SetModified(false);
             window.close();
         };
         if (TfrmModel* w = window.ActiveWindow())

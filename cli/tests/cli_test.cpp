@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include "cli/apply.h"
 #include "cli/report.h"
 #include "document/documentfiles.h"
+#include "geometry/material.h"
 #include "geometry/meshobj.h"
+#include "geometry/picture.h"
 #include "platform/messagebox.h"
 #include "render/eglcontext.h"
 #include "render/png.h"
@@ -499,6 +502,107 @@ TEST_F(CliTest, RenderDrawsTheCubeInEveryMode) {
             EXPECT_GT(drawn, 400);
         }
     }
+}
+
+TEST_F(CliTest, RenderShowsTheTopRowOfAPictureWhereVIsOne) {
+    std::string error;
+    if (!TEGLContextProvider::Create(&error)) GTEST_SKIP() << "no EGL context: " << error;
+    // A square facing the front view, textured with a 2 x 2 picture: red, green over blue, white.
+    {
+        TRecordingMessageBox box;
+        TScopedMessageBox guard(&box);
+        TDocumentState doc;
+        TMemoryBMP* picture = doc.Scene().NewPicture();
+        picture->Resize(2, 2);
+        const uint8_t bgra[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}};
+        for (int i = 0; i < 4; ++i) std::copy(bgra[i], bgra[i] + 4, picture->pixels.data() + i * 4);
+        TMaterial* material = doc.Scene().NewMaterial();
+        material->FindChild(int(mkDiffuseMap))->value.picture = picture;
+        material->Recompute();
+        TMeshObj* square = doc.Scene().NewObject("Square");
+        const float xs[4] = {-1, 1, 1, -1}, zs[4] = {1, 1, -1, -1}, vs[4] = {1, 1, 0, 0};
+        int corners[4], uvs[4];
+        for (int i = 0; i < 4; ++i) {
+            corners[i] = square->AddVertex(TVec3{xs[i], 0, zs[i]});
+            uvs[i] = square->AddUVVertex(xs[i] > 0 ? 1.0f : 0.0f, vs[i]);
+        }
+        ASSERT_GE(square->AddPolygon(material, corners, false, false, 0, nullptr, uvs), 0);
+        TDocumentFiles files;
+        ASSERT_TRUE(files.Save(doc, Path("square.lmx")));
+    }
+    ASSERT_EQ(RunCli({"render", Path("square.lmx"), Path("out.png"), "--size", "64x64", "--view", "front", "--mode",
+                      "texture"}).status, 0);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> px = ReadPNG(Path("out.png"), &w, &h);
+    ASSERT_EQ(w * h, 64 * 64);
+    // The strongest channel of each quarter: 0 red, 1 green, 2 blue; 3 when all are alike (white).
+    auto strongest = [&](int x, int y) {
+        const uint8_t* c = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+        if (hi - lo < 40) return 3;
+        return c[0] == hi ? 0 : c[1] == hi ? 1 : 2;
+    };
+    EXPECT_EQ(strongest(22, 22), 0) << "top left";
+    EXPECT_EQ(strongest(42, 22), 1) << "top right";
+    EXPECT_EQ(strongest(22, 42), 2) << "bottom left";
+    EXPECT_EQ(strongest(42, 42), 3) << "bottom right";
+}
+
+namespace {
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | uint8_t(bytes.at(at + size_t(i)));
+    return v;
+}
+} // namespace
+
+TEST_F(CliTest, PreviewStartsTheSavedDocumentAndReadsBackToTheSameDocument) {
+    std::string error;
+    if (!TEGLContextProvider::Create(&error)) GTEST_SKIP() << "no EGL context: " << error;
+    const std::string cube = WriteCube("cube.lmx");
+    ASSERT_EQ(RunCli({"convert", cube, Path("plain.lmx")}).status, 0);
+    const std::string plain = FileText(Path("plain.lmx"));
+    ASSERT_EQ(plain.substr(0, 6), "Header");
+    const std::vector<std::vector<std::string>> runs = {
+        {"convert", cube, Path("out.lmx"), "--preview"},
+        {"apply", cube, Path("out.lmx"), "reverse", "--preview"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run[0]);
+        ASSERT_EQ(RunCli(run).status, 0);
+        const std::string text = FileText(Path("out.lmx"));
+        ASSERT_GT(text.size(), 54u);
+        ASSERT_EQ(text.substr(0, 2), "BM");
+        const uint32_t size = LittleEndian(text, 2, 4);
+        EXPECT_EQ(LittleEndian(text, 18, 4), 128u) << "width";
+        EXPECT_EQ(LittleEndian(text, 22, 4), 128u) << "height";
+        EXPECT_EQ(LittleEndian(text, 28, 2), 24u) << "bits per pixel";
+        ASSERT_EQ(size, 54u + 128u * 128u * 3u);
+        // The model is in the picture: not every pixel has the background's colour.
+        const std::string pixels = text.substr(54, 128 * 128 * 3);
+        int differing = 0;
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3) differing += pixels.compare(i, 3, pixels, 0, 3) != 0;
+        EXPECT_GT(differing, 500);
+        // After the picture comes the document, and it reads back to the same document.
+        EXPECT_EQ(text.substr(0, 6 + size).substr(size), "Header");
+        ASSERT_EQ(RunCli({"convert", Path("out.lmx"), Path("again.lmx")}).status, 0);
+        if (run[0] == "convert") {
+            EXPECT_EQ(text.substr(size), plain);
+            EXPECT_EQ(FileText(Path("again.lmx")), plain);
+        } else {
+            EXPECT_EQ(FileText(Path("again.lmx")), text.substr(size));
+        }
+    }
+    // Only documents take a preview; nothing is written when it is asked for elsewhere.
+    EXPECT_EQ(RunCli({"convert", cube, Path("out.obj"), "--preview"}).status, 2);
+    EXPECT_EQ(RunCli({"apply", cube, Path("out.obj"), "reverse", "--preview"}).status, 2);
+    EXPECT_FALSE(fs::exists(Path("out.obj")));
 }
 
 TEST_F(CliTest, RenderRejectsBadOptions) {
