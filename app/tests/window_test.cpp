@@ -263,6 +263,18 @@ TEST_F(WindowTest, SubdivideThenUndoRestoresTheDocument) {
     ASSERT_TRUE(window->Execute("actRedo"));
     ASSERT_TRUE(window->Execute("actRedo"));
     EXPECT_EQ(LivePolygons(Doc()), 24);
+    // The result stays selected, sides included: a second Subdivide makes quads again.
+    ASSERT_TRUE(window->Execute("actPolySubdivide"));
+    int vertices = 0, edges = 0, quads = 0;
+    for (TMeshObj* m : Doc().Scene().Objects()) {
+        for (int v = 0; v < m->Vertices().Count(); ++v) vertices += !::IsSkipped(m->Vertices()[v].Flags);
+        for (int e = 0; e < m->Edges().Count(); ++e) edges += !::IsSkipped(m->Edges()[e].Flags);
+        for (int p = 0; p < m->Polygons().Count(); ++p)
+            quads += !::IsSkipped(m->Polygons()[p].Flags) && m->Polygons()[p].CornerCount == 4;
+    }
+    EXPECT_EQ(vertices, 98);
+    EXPECT_EQ(edges, 192);
+    EXPECT_EQ(quads, 96);
 }
 
 TEST_F(WindowTest, ClosingAModifiedDocumentAsksAndCancelKeepsIt) {
