@@ -665,7 +665,8 @@ private:
                 pieceUV[c] = localUVs_[size_t(triangles_[k + size_t(c)])];
             }
             o.mesh->AddPolygon(material, piece, true, false, group, nullptr,
-                               withUV && DistinctUVs(pieceUV) ? std::span<const int>(pieceUV) : std::span<const int>());
+                               withUV && DistinctUVs(pieceUV) ? std::span<const int>(pieceUV)
+                                                              : std::span<const int>());
         }
     }
 

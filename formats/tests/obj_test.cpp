@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "formats/importoptions.h"
-#include "geometry/meshcheck.h"
 #include "geometry/material.h"
+#include "geometry/meshcheck.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
 #include "geometry/picture.h"
@@ -329,15 +329,14 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
 
 TEST(ObjImport, FacesNamingOneTexturePointTwiceGetNoTextureCoordinates) {
     // A triangle with two corners on texture point 2 (as a MilkShape export has), a hexagon whose
-    // outline repeats texture point 1, and a sound quad beside them.
+    // outline repeats texture point 1, and a sound triangle beside them.
     ObjFiles files;
     ObjOptions options;
-    const std::string text =
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0.5 0\nv 2.5 2 0\n"
-        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-        "f 1/1 2/2 3/2\n"
-        "f 2/1 5/2 7/3 6/1 8/4 3/2\n"
-        "f 1/1 3/3 4/4\n";
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0.5 0\nv 2.5 2 0\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                             "f 1/1 2/2 3/2\n"
+                             "f 2/1 5/2 7/3 6/1 8/4 3/2\n"
+                             "f 1/1 3/3 4/4\n";
     TObject3DList scene;
     const auto r = Import(files.Write("repeat.obj", text), scene, options.entry);
     ASSERT_TRUE(r.ok) << r.error;
