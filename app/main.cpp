@@ -3,6 +3,7 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // A save beyond the file-size limit fails with EFBIG (and says so, keeping the document
+    // modified) instead of killing the program with unsaved work.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Our numbers are written in the C locale whatever the user's locale says; Qt must not change it.
     SetDefaultGLFormat();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

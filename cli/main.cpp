@@ -5,6 +5,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -60,9 +61,10 @@ DESCRIPTION
 
     check FILE
         Reads the document and verifies every mesh: edge ends, edge rings, polygons and
-        their sides, UV edges and mirror partners. Prints what is wrong, object by object,
-        including what had to be mended while reading (for example a mirror partner that
-        does not name its record back).
+        their sides, UV edges and mirror partners, and edges left without polygons beside
+        another edge on the same points. Prints what is wrong, object by object, including
+        what had to be mended while reading (for example a mirror partner that does not
+        name its record back) and a file that holds fewer elements than it announces.
 
     convert IN OUT [--axis X,Y,Z] [--scale S] [--flip]
         Reads IN and writes OUT, choosing both formats by extension: .lmx or .obj each way.
@@ -239,6 +241,9 @@ bool ParseAxes(const std::string& text, int16_t codes[3]) {
         auto [next, ec] = std::from_chars(p, end, v);
         if (ec != std::errc() || v < 0 || v > 5) return false;
         codes[i] = int16_t(v);
+        // Each of x, y and z once: two codes of one axis would flatten the model.
+        for (int j = 0; j < i; ++j)
+            if (codes[j] / 2 == v / 2) return false;
         p = next;
         if (i < 2) {
             if (p == end || *p != ',') return false;
@@ -283,7 +288,9 @@ int Check(TDocumentFiles& files, const std::vector<std::string>& args) {
         ++problems;
     }
     for (TMeshObj* m : doc.Scene().Objects()) {
-        for (const std::string& line : CheckMeshInvariants(*m, 50)) {
+        std::vector<std::string> lines = CheckMeshInvariants(*m, 50);
+        if (lines.empty()) lines = CheckLeftoverEdges(*m, 50);
+        for (const std::string& line : lines) {
             std::fprintf(stdout, "%s: object \"%s\": %s\n", args[0].c_str(), m->Name.c_str(), line.c_str());
             ++problems;
         }
@@ -306,7 +313,7 @@ int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
             if (a == "--axis") {
                 int16_t codes[3];
                 if (!ParseAxes(value, codes))
-                    return Usage(("--axis takes three axis codes 0..5 as X,Y,Z, not " + value).c_str());
+                    return Usage(("--axis takes three axis codes 0..5 as X,Y,Z naming x, y and z once each, not " + value).c_str());
                 obj.AxisX = codes[0], obj.AxisY = codes[1], obj.AxisZ = codes[2];
             } else if (!ParseScale(value, obj.Scale)) {
                 return Usage(("--scale takes a positive number, not " + value).c_str());
@@ -543,6 +550,9 @@ int Render(TDocumentFiles& files, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // A write beyond the file-size limit fails with EFBIG instead of killing the process, so
+    // the save reports it and removes its temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage("no command given");
     const std::string verb = args[0];

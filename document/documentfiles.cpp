@@ -97,6 +97,7 @@ public:
         LogMessage(message);
         files_.repairs_.emplace_back(message);
     }
+    void Doubt(std::string_view message) override { Repaired(message); }
 
 private:
     TDocumentFiles& files_;

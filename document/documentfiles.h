@@ -69,7 +69,8 @@ public:
     // or one loaded now without a window. Null when the file is missing.
     TObject3DList* LoadPartSource(const std::string& path);
     int PartSourceCount() const { return int(partSources_.size()); }
-    // What the last read mended on the way in (each line names the object and the repair).
+    // What the last read mended on the way in (each line names the object and the repair), and
+    // what it found doubtful without stopping (a file that may be cut short).
     const std::vector<std::string>& Repairs() const { return repairs_; }
 
     // Moves path -> path.AutoBackUP1 -> ... -> path.AutoBackUPn (the oldest dropped); only for

@@ -157,3 +157,15 @@ std::vector<std::string> CheckMeshInvariants(TMeshObj& m, size_t limit) {
     return r.lines;
 }
 
+std::vector<std::string> CheckLeftoverEdges(TMeshObj& m, size_t limit) {
+    TReport r{{}, limit};
+    TDynamicEdge& edges = m.Edges();
+    for (int e = 0; e < edges.Count() && !r.Full(); ++e) {
+        const TEdge& ed = edges[e];
+        if (IsSkipped(ed.Flags) || ed.Polygons[0] >= 0 || ed.Polygons[1] >= 0) continue;
+        if (!m.PointList(ed.UVEdge != 0).InRange(ed.Points[0])) continue;
+        if (m.HasTwinEdge(e))
+            r.Add(ed.UVEdge ? "uv edge " : "edge ", e, ": no polygons, beside another edge on the same points");
+    }
+    return r.lines;
+}

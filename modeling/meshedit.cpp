@@ -130,7 +130,11 @@ void TMeshEdit::DeletePolygon(int polygon, bool deleteFreedEdges) {
     TDynamicEdge& edges = mesh_.Edges();
     const TPolygon p = polys[polygon];
     const int n = std::min<int>(p.CornerCount, 4);
-    for (int i = 0; i < n; ++i) moved_.push_back(p.Corners[i].Vertex);
+    for (int i = 0; i < n; ++i) {
+        moved_.push_back(p.Corners[i].Vertex);
+        touched_[0].push_back(p.Corners[i].Vertex);
+        if (p.Corners[i].UV >= 0) touched_[1].push_back(p.Corners[i].UV);
+    }
     for (int i = 0; i < n; ++i)
         for (int uv = 0; uv < 2; ++uv) {
             const int e = uv ? p.Corners[i].UVEdge : p.Corners[i].Edge;
@@ -205,6 +209,25 @@ void TMeshEdit::DeletePoint(int point, bool uv) {
 }
 
 void TMeshEdit::Finish() {
+    // Around the corners of the polygons this edit took away, an edge left without polygons
+    // stays as a wire edge, unless another edge of its kind joins the same points: then it is a
+    // leftover duplicate (the polygons went to its twin, or were made again on it) and goes.
+    TDynamicEdge& edges = mesh_.Edges();
+    for (int uv = 0; uv < 2; ++uv) {
+        std::vector<int>& points = touched_[uv];
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        const TDynamicVecPoint& list = mesh_.PointList(uv != 0);
+        for (int v : points) {
+            if (!list.InRange(v) || IsSkipped(list[v].Flags)) continue;
+            RingEdges(mesh_, v, uv != 0, ring_);
+            for (int e : ring_)
+                if (!IsSkipped(edges[e].Flags) && edges[e].Polygons[0] < 0 && edges[e].Polygons[1] < 0 &&
+                    mesh_.HasTwinEdge(e))
+                    mesh_.RemoveEdge(e, history_);
+        }
+        points.clear();
+    }
     if (spline_ && mesh_.HaveSpline) {
         TPatchChanges changes;
         changes.Vertices = moved_;

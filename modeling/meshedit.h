@@ -115,6 +115,7 @@ private:
     TMeshObj& mesh_;
     IHistorySaver* history_;
     std::vector<int> moved_, polygons_;
+    std::vector<int> touched_[2]; // corner points (vertices, UV points) of deleted polygons
     std::vector<int> ring_;
     bool spline_;
 };

@@ -384,7 +384,7 @@ TEST(ObjImport, ReverseSwitchTurnsFacesAndExportTurnsThemBack) {
     const auto faces = LinesStartingWith(ObjFiles::Read(out), "f ");
     ASSERT_EQ(faces.size(), 2u);
     EXPECT_EQ(faces[0], "f 1/1 2/2 3/3");
-    EXPECT_EQ(faces[1], "f 2/4 4/4 3/4"); // no texture points: the object's blank one
+    EXPECT_EQ(faces[1], "f 2 4 3"); // no texture points: no texture field
 }
 
 // Files that are broken in some way: what is read and what is said about it.
@@ -401,8 +401,12 @@ TEST(ObjImport, BadInputIsReportedWithFileAndLine) {
     const std::vector<Case> cases = {
         {"zero index", square + "f 0 1 2\nf 1 2 3\n", true, "bad.obj:7: 1 face names", 2, 1},
         {"out of range", square + "f 1 2 5\nf 1 2 3\nf 9 1 2\n", true, "bad.obj:7: 2 faces name", 3, 1},
-        {"bad texture index", square + "f 1/2 2/1 3/1\n", true, "bad.obj:7: 1 face", 1, 0},
-        {"bad normal index", square + "f 1//1 2//2 3//1\n", true, "bad.obj:7: 1 face", 1, 0},
+        // A texture number that names nothing costs the face its UVs only; normals are not kept,
+        // so one that names nothing costs nothing (one warning per file either way).
+        {"bad texture index", square + "f 1/2 2/1 3/1\nf 2/3 3/1 4/1\n", true,
+         "bad.obj:7: 2 faces name a texture point", 2, 2},
+        {"bad normal index", square + "f 1//1 2//2 3//1\nf 2//5 3//1 4//1\n", true, "bad.obj:7: 2 corners name a normal",
+         2, 2},
         {"negative relative", square + "f -4 -3 -2 -1\nf -5 1 2\n", true, "bad.obj:8: 1 face", 2, 1},
         {"repeated corner", square + "f 1 2 2 3\n", true, "", 1, 1},
         {"nan", "v 0 0 0\nv nan 0 0\n", false, "bad.obj:2: \"nan\" is not a number", 0, 0},
@@ -471,7 +475,7 @@ TEST(ObjImport, LinesOfAnyLength) {
 // ---------------------------------------------------------------------------------------------
 // Export
 
-TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
+TEST(ObjExport, NumbersContinueAcrossObjectsAndFacesWithoutTexturePointsHaveNone) {
     ObjFiles files;
     ObjOptions options;
     TObject3DList scene;
@@ -487,6 +491,10 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
         if (k == 1) {
             const int uvs[] = {mesh->AddUVVertex(0, 0), mesh->AddUVVertex(1, 0), mesh->AddUVVertex(0, 1)};
             mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr, uvs);
+        } else if (k == 2) {
+            // Texture points on two corners only: the third names the shared blank one.
+            const int uvs[] = {mesh->AddUVVertex(0.5f, 0.5f), mesh->AddUVVertex(1, 1), -1};
+            mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr, uvs);
         } else {
             mesh->AddPolygon(k == 0 ? paint : nullptr, corners, false, false, 0, nullptr);
         }
@@ -498,10 +506,12 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
     const std::string text = ObjFiles::Read(out);
     EXPECT_EQ(text.rfind("# exported by Lumarind ", 0), 0u);
     EXPECT_EQ(LinesStartingWith(text, "o "), (std::vector<std::string>{"o part0", "o part1", "o part2"}));
+    // A face without texture points has no texture field (no blank "vt" that a reader would
+    // keep as a texture point); the blank "vt 0 0" serves only faces with some texture points.
     EXPECT_EQ(LinesStartingWith(text, "vt "),
-              (std::vector<std::string>{"vt 0 0 0", "vt 0 0", "vt 1 0", "vt 0 1", "vt 0 0 0"}));
+              (std::vector<std::string>{"vt 0 0", "vt 1 0", "vt 0 1", "vt 0.5 0.5", "vt 1 1", "vt 0 0"}));
     EXPECT_EQ(LinesStartingWith(text, "f "),
-              (std::vector<std::string>{"f 1/1 2/1 3/1", "f 4/2 5/3 6/4", "f 7/5 8/5 9/5"}));
+              (std::vector<std::string>{"f 1 2 3", "f 4/1 5/2 6/3", "f 7/4 8/5 9/6"}));
     // The material of the first object does not run on into the next one.
     EXPECT_EQ(LinesStartingWith(text, "usemtl"), (std::vector<std::string>{"usemtl paint", "usemtl"}));
     // No temporary file is left beside it.
@@ -680,6 +690,21 @@ TEST(ObjCorpus, EveryModelImportsAndSpiderKeepsItsGroupsAndColours) {
         EXPECT_FALSE(r.result.Objects.empty());
     }
     EXPECT_GE(files, 5);
+
+    {
+        // Its faces name normals the file never gives: they are read all the same.
+        ObjOptions torusOptions;
+        TObject3DList torusScene;
+        const auto torus = Import((folder / "catmark_torus_creases0.obj").string(), torusScene, torusOptions.entry);
+        ASSERT_TRUE(torus.ok) << torus.error;
+        int quads = 0;
+        for (TMeshObj* mesh : torus.result.Objects) {
+            EXPECT_TRUE(CheckMeshInvariants(*mesh).empty());
+            for (int i = 0; i < mesh->Polygons().Count(); ++i)
+                quads += !::IsSkipped(mesh->Polygon(i).Flags) && mesh->Polygon(i).CornerCount == 4;
+        }
+        EXPECT_EQ(quads, 32);
+    }
 
     ObjOptions options;
     TObject3DList scene;

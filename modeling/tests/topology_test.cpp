@@ -204,6 +204,12 @@ TEST(Subdivide, CubeGivesFourQuadsPerFace) {
     ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(SubdividePolygons(*cube, &h), 6); });
     EXPECT_EQ(CountLive(*cube), (TCounts{26, 48, 24, 0, 0, 0, 24}));
     EXPECT_EQ(EdgesWithTwoPolygons(*cube), 48);
+
+    // The selection carries over to the pieces and their sides: subdividing again without
+    // selecting anew divides every side once more (quads, not triangle fans).
+    ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(SubdividePolygons(*cube, &h), 24); });
+    EXPECT_EQ(CountLive(*cube), (TCounts{98, 192, 96, 0, 0, 0, 96}));
+    EXPECT_EQ(EdgesWithTwoPolygons(*cube), 192);
 }
 
 TEST(Subdivide, OneQuadOfAGridKeepsItsNeighbours) {
