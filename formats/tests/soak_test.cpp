@@ -18,6 +18,7 @@
 // A failure names the seed and the step and lists the steps that led there.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -391,6 +392,10 @@ private:
                 Fail(text);
                 return false;
             }
+            if (std::string twins = TwinPolygons(*m); !twins.empty()) {
+                Fail("object \"" + m->Name + "\" " + when + " has " + twins);
+                return false;
+            }
             if (m->HaveSpline) {
                 // The surface as the edit left it against one built from scratch over the same
                 // records (which then stays: it is derived data).
@@ -410,6 +415,30 @@ private:
             }
         }
         return true;
+    }
+
+    // Two live polygons over the same sides, which adding a polygon never makes (it answers the
+    // one there is): empty when there are none.
+    static std::string TwinPolygons(TMeshObj& m) {
+        std::vector<std::pair<std::array<std::pair<int, int>, 4>, int>> keys;
+        for (int p = 0; p < m.Polygons().Count(); ++p) {
+            const TPolygon& poly = m.Polygons()[p];
+            if (IsSkipped(poly.Flags)) continue;
+            std::array<std::pair<int, int>, 4> sides;
+            sides.fill({-1, -1});
+            for (int k = 0; k < poly.CornerCount; ++k) {
+                const int a = poly.Corners[k].Vertex, b = poly.Corners[(k + 1) % poly.CornerCount].Vertex;
+                sides[size_t(k)] = {std::min(a, b), std::max(a, b)};
+            }
+            std::sort(sides.begin(), sides.end());
+            keys.emplace_back(sides, p);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 1; i < keys.size(); ++i)
+            if (keys[i].first == keys[i - 1].first)
+                return "polygons " + std::to_string(keys[i - 1].second) + " and " +
+                       std::to_string(keys[i].second) + " over the same corners";
+        return {};
     }
 
     uint64_t CurrentSerial() const {
@@ -454,21 +483,37 @@ private:
         while (int(snapshots_.size()) > h.CurrentBlock() + 2) snapshots_.pop_front();
     }
 
-    // Edges of one kind between the same two points, each with a polygon and a free slot: the
-    // surface is open there although its sides could share one edge. Such a pair may come from
-    // a file or from deleting a polygon of a fin; a step must not make one where there was none.
+    // Edges of one kind between the same two points, each with one polygon, and the polygons
+    // different: the surface is open there although the two could share one edge. Such a pair may
+    // come from a file or from deleting a polygon of a fin; a step must not make one where there
+    // was none. UV edges count only where the two polygons are neighbours over the shape edge of
+    // those sides: UV points may be shared by parts that do not touch (mirrored halves), and a
+    // polygon whose corners repeat a UV point has two UV sides on the same points by design.
     using TPairKeys = std::vector<std::tuple<int, int, int>>;
     static TPairKeys DoubledPairs(TMeshObj& m, bool cracksOnly) {
-        TPairKeys keys, out;
+        // (kind, points, the side's shape edge for a UV edge) with the one polygon.
+        std::vector<std::pair<std::tuple<int, int, int, int>, int>> keys;
         for (int i = 0; i < m.Edges().Count(); ++i) {
             const TEdge& e = m.Edges()[i];
             if (IsSkipped(e.Flags)) continue;
             const int used = (e.Polygons[0] >= 0) + (e.Polygons[1] >= 0);
-            if (!cracksOnly || used == 1) keys.emplace_back(int(e.UVEdge != 0), e.P1(), e.P2());
+            if (cracksOnly && used != 1) continue;
+            const int p = std::max(e.Polygons[0], e.Polygons[1]);
+            int shapeEdge = -1;
+            if (cracksOnly && e.UVEdge && m.Polygons().InRange(p))
+                for (int k = 0; k < m.Polygons()[p].CornerCount && k < 4; ++k)
+                    if (m.Polygons()[p].Corners[k].UVEdge == i) shapeEdge = m.Polygons()[p].Corners[k].Edge;
+            keys.emplace_back(std::tuple(int(e.UVEdge != 0), e.P1(), e.P2(), shapeEdge), cracksOnly ? p : i);
         }
         std::sort(keys.begin(), keys.end());
-        for (size_t i = 1; i < keys.size(); ++i)
-            if (keys[i] == keys[i - 1] && (out.empty() || out.back() != keys[i])) out.push_back(keys[i]);
+        TPairKeys out;
+        for (size_t i = 1; i < keys.size(); ++i) {
+            const auto& [kind, a, b, side] = keys[i].first;
+            if (keys[i].first != keys[i - 1].first || keys[i].second == keys[i - 1].second) continue;
+            if (cracksOnly && kind && side < 0) continue;
+            if (out.empty() || out.back() != std::tuple(kind, a, b)) out.emplace_back(kind, a, b);
+        }
+        std::sort(out.begin(), out.end());
         return out;
     }
     std::string NewCracks() {
@@ -481,7 +526,7 @@ private:
                 std::ostringstream o;
                 o << (out.empty() ? "the step opened a crack: " : "; ") << "object \"" << m.Name << "\" has "
                   << (std::get<0>(key) ? "UV edges " : "edges ") << std::get<1>(key) << '-'
-                  << std::get<2>(key) << " twice, each with one polygon";
+                  << std::get<2>(key) << " twice, each with a polygon of its own";
                 out += o.str();
             }
         }
