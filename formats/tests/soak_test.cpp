@@ -13,8 +13,8 @@
 //
 // The seeds and the number of steps come from the environment, so that the suite runs a short
 // range and a long run is the same binary with larger numbers:
-//   LUMARIND_SOAK_SEEDS   "N" (seeds 1..N) or "A-B" (seeds A..B); default 1-6
-//   LUMARIND_SOAK_STEPS   steps per seed; default 40
+//   LUMARIND_SOAK_SEEDS   "N" (seeds 1..N) or "A-B" (seeds A..B); default 1-12 (every start once)
+//   LUMARIND_SOAK_STEPS   steps per seed; default 30
 // A failure names the seed and the step and lists the steps that led there.
 
 #include <algorithm>
@@ -60,8 +60,8 @@ namespace {
 // Settings
 
 struct TSoakRange {
-    uint32_t First = 1, Last = 6;
-    int Steps = 40;
+    uint32_t First = 1, Last = 12;
+    int Steps = 30;
 };
 
 TSoakRange RangeFromEnvironment() {
