@@ -433,16 +433,34 @@ int TMeshObj::PolygonOnSides(std::span<const int> corners, const int* sides) con
     const int n = int(corners.size());
     for (int i = 0; i < n; ++i)
         if (sides[i] < 0) return -1;
-    const TEdge& first = Edges()[sides[0]];
-    for (int slot = 0; slot < 2; ++slot) {
-        const int p = first.Polygons[slot];
-        if (p < 0) continue;
-        int count = 0;
-        for (int i = 1; i < n; ++i) {
-            const TEdge& e = Edges()[sides[i]];
-            if (e.Polygons[0] == p || e.Polygons[1] == p) ++count;
+    // Whether the polygon has a side between the points of every side asked for.
+    auto sameSides = [&](int p) {
+        if (!Polygons().InRange(p) || Polygons()[p].CornerCount != n) return false;
+        const TPolygon& poly = Polygons()[p];
+        for (int i = 0; i < n; ++i) {
+            const int a = corners[i], b = corners[(i + 1) % n];
+            bool found = false;
+            for (int k = 0; k < n && !found; ++k) {
+                const int u = poly.Corners[k].Vertex, v = poly.Corners[(k + 1) % n].Vertex;
+                found = (u == a && v == b) || (u == b && v == a);
+            }
+            if (!found) return false;
         }
-        if (count == n - 1 && Polygons().InRange(p) && Polygons()[p].CornerCount == n) return p;
+        return true;
+    };
+    // The polygon may sit on any edge between the first side's points: a point pair has several
+    // when three polygons meet there, or when a file kept its duplicates.
+    const TDynamicEdge& edges = Edges();
+    const int a = corners[0], b = corners[1 % n];
+    int i = Vertices()[a].FirstEdge;
+    for (int steps = 0, limit = RingLimit(); i >= 0 && edges.InRange(i) && steps < limit; ++steps) {
+        const TEdge& e = edges[i];
+        const int k = e.EndOf(a);
+        if (k < 0) break;
+        if (e.Points[1 - k] == b && !e.UVEdge && !IsSkipped(e.Flags))
+            for (int p : e.Polygons)
+                if (p >= 0 && sameSides(p)) return p;
+        i = e.NextAround[k];
     }
     return -1;
 }

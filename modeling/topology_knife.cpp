@@ -512,6 +512,39 @@ int RemovePoint(TMeshObj& mesh, IHistorySaver* history, int vertex) {
     return MergeVertices(mesh, vertex, mesh.Edges()[ring.front()].Other(vertex), history);
 }
 
+namespace {
+
+// A polygon given new UV corners takes, for each side, the first UV edge between its points with
+// room; when that edge was still full, and a polygon on it moved away later, two neighbours end up
+// on separate edges over the same UV points (a seam where none is). Each such side of the listed
+// polygons moves onto the first edge between its points with room and another polygon on it; the
+// edge it leaves goes when it is empty.
+void JoinUVSides(TMeshEdit& edit, const std::vector<int>& polygons) {
+    TMeshObj& mesh = edit.Mesh();
+    TDynamicEdge& edges = mesh.Edges();
+    TPolygnList& polys = mesh.Polygons();
+    for (int r : polygons) {
+        if (!polys.InRange(r) || IsSkipped(polys[r].Flags)) continue;
+        for (int i = 0; i < polys[r].CornerCount && i < 4; ++i) {
+            const int from = polys[r].Corners[i].UVEdge;
+            if (!edges.InRange(from) || IsSkipped(edges[from].Flags)) continue;
+            const TEdge e = edges[from];
+            const int slot = e.Polygons[0] == r ? 0 : e.Polygons[1] == r ? 1 : -1;
+            if (slot < 0 || e.Polygons[1 - slot] >= 0) continue; // shared already
+            const int to = mesh.FindEdgeWithFreeSlot(e.Points[0], e.Points[1], true, nullptr, r);
+            if (to < 0 || to == from || (edges[to].Polygons[0] < 0 && edges[to].Polygons[1] < 0)) continue;
+            edit.SaveEdge(from);
+            edges[from].Polygons[slot] = -1;
+            edit.SavePolygon(r);
+            polys[r].Corners[i].UVEdge = to;
+            mesh.AttachPolygonToEdge(r, i, edit.History(), true);
+            edit.DeleteEdge(from, false);
+        }
+    }
+}
+
+} // namespace
+
 int WeldUVVertices(TMeshObj& mesh, IHistorySaver* history, float distance) {
     TPolygnList& polys = mesh.Polygons();
     TDynamicVecPoint& uvs = mesh.UVVertices();
@@ -537,7 +570,7 @@ int WeldUVVertices(TMeshObj& mesh, IHistorySaver* history, float distance) {
     };
 
     int merged = 0;
-    std::vector<int> around;
+    std::vector<int> around, changed;
     for (int p = 0; p < polys.Count(); ++p) {
         if (IsSkipped(polys[p].Flags) || !PolygonEditable(mesh, p)) continue;
         for (int c = 0; c < polys[p].CornerCount && c < 4; ++c) {
@@ -577,6 +610,7 @@ int WeldUVVertices(TMeshObj& mesh, IHistorySaver* history, float distance) {
                         continue;
                     }
                     mesh.SetPolygonUVs(r, std::span<const int>(corners, size_t(n)), history);
+                    changed.push_back(r);
                 }
                 ++merged;
                 // The point goes when nothing uses it any more.
@@ -595,6 +629,7 @@ int WeldUVVertices(TMeshObj& mesh, IHistorySaver* history, float distance) {
             }
         }
     }
+    JoinUVSides(edit, changed);
     edit.Finish();
     return merged;
 }

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "formats/importoptions.h"
-#include "geometry/meshcheck.h"
 #include "geometry/material.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
@@ -333,12 +332,11 @@ TEST(ObjImport, FacesNamingOneTexturePointTwiceKeepTheirTextureCoordinates) {
     // gets an edge of its own, so nothing carries a polygon twice and nothing is lost.
     ObjFiles files;
     ObjOptions options;
-    const std::string text =
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0.5 0\nv 2.5 2 0\n"
-        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-        "f 1/1 2/2 3/2\n"
-        "f 2/1 5/2 7/3 6/1 8/4 3/2\n"
-        "f 1/1 3/3 4/4\n";
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0.5 0\nv 2.5 2 0\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                             "f 1/1 2/2 3/2\n"
+                             "f 2/1 5/2 7/3 6/1 8/4 3/2\n"
+                             "f 1/1 3/3 4/4\n";
     TObject3DList scene;
     const auto r = Import(files.Write("repeat.obj", text), scene, options.entry);
     ASSERT_TRUE(r.ok) << r.error;

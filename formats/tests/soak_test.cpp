@@ -1,8 +1,10 @@
-// The long edit soak: seeded random sessions that run every topology and generative operation on
-// random selections of small fixtures, a patch mesh and the shared corpus models, each operation
-// as one undo step the way the commands run it (one block, one record per mesh, marks cleared,
-// the operation saving into the record). After every step:
-//  - every mesh is sound (and a patch mesh's surface is what a full build gives);
+// The long edit soak: seeded random sessions that run every topology and generative operation
+// (and the spline switches, weights and creases) on random selections of small fixtures, patch
+// meshes and the shared corpus models, each operation as one undo step the way the commands run
+// it (one block, one record per mesh, marks cleared, the operation saving into the record). After
+// every step:
+//  - every mesh is sound, a patch mesh's surface is what a full build gives, and the step opened
+//    no crack (two edges where one would do);
 //  - Undo gives back exactly the live records before the step, Redo those after it, and a step
 //    that recorded nothing changed nothing;
 //  - the document saved, read back and saved again gives the same text.
@@ -11,11 +13,12 @@
 //
 // The seeds and the number of steps come from the environment, so that the suite runs a short
 // range and a long run is the same binary with larger numbers:
-//   LUMARIND_SOAK_SEEDS   "N" (seeds 1..N) or "A-B" (seeds A..B); default 1-6
-//   LUMARIND_SOAK_STEPS   steps per seed; default 40
+//   LUMARIND_SOAK_SEEDS   "N" (seeds 1..N) or "A-B" (seeds A..B); default 1-12 (every start once)
+//   LUMARIND_SOAK_STEPS   steps per seed; default 30
 // A failure names the seed and the step and lists the steps that led there.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -57,8 +60,8 @@ namespace {
 // Settings
 
 struct TSoakRange {
-    uint32_t First = 1, Last = 6;
-    int Steps = 40;
+    uint32_t First = 1, Last = 12;
+    int Steps = 30;
 };
 
 TSoakRange RangeFromEnvironment() {
@@ -71,8 +74,9 @@ TSoakRange RangeFromEnvironment() {
         const std::string_view text(seeds);
         const size_t dash = text.find('-');
         long long a = 0, b = 0;
-        if (dash == std::string_view::npos ? (number(text, b) && (a = 1, b >= 1))
-                                           : (number(text.substr(0, dash), a) && number(text.substr(dash + 1), b) && a <= b)) {
+        if (dash == std::string_view::npos
+                ? (number(text, b) && (a = 1, b >= 1))
+                : (number(text.substr(0, dash), a) && number(text.substr(dash + 1), b) && a <= b)) {
             r.First = uint32_t(a), r.Last = uint32_t(b);
         } else {
             ADD_FAILURE() << "LUMARIND_SOAK_SEEDS takes N or A-B, not \"" << text << "\"";
@@ -80,14 +84,18 @@ TSoakRange RangeFromEnvironment() {
     }
     if (const char* steps = std::getenv("LUMARIND_SOAK_STEPS"); steps && *steps) {
         long long n = 0;
-        if (number(steps, n) && n >= 1) r.Steps = int(std::min(n, 1000000LL));
-        else ADD_FAILURE() << "LUMARIND_SOAK_STEPS takes a whole number of at least 1, not \"" << steps << "\"";
+        if (number(steps, n) && n >= 1)
+            r.Steps = int(std::min(n, 1000000LL));
+        else
+            ADD_FAILURE() << "LUMARIND_SOAK_STEPS takes a whole number of at least 1, not \"" << steps
+                          << "\"";
     }
     return r;
 }
 
-// Above this many live polygons in the document the session only shrinks it.
+// Above this many live polygons or shape edges in the document the session only shrinks it.
 constexpr int kPolygonCap = 6000;
+constexpr int kEdgeCap = 15000;
 // Above this many polygons a mesh is not turned into a patch mesh (every step builds its surface
 // twice over to check it).
 constexpr int kSplinePolygonCap = 400;
@@ -115,8 +123,8 @@ std::vector<std::string> RecordsOf(TMeshObj& m) {
             if (IsSkipped(v.Flags)) continue;
             o.str({});
             o << (uv ? "uv " : "v ") << i << ": " << bits(v.Position.x) << ' ' << bits(v.Position.y) << ' '
-              << bits(v.Position.z) << " f" << flags(v.Flags) << " p" << v.Partner << " w" << bits(v.Weight) << " e"
-              << v.FirstEdge << " s" << v.ElementIndex << " u" << v.Unnamed << " x" << v.Word << " d"
+              << bits(v.Position.z) << " f" << flags(v.Flags) << " p" << v.Partner << " w" << bits(v.Weight)
+              << " e" << v.FirstEdge << " s" << v.ElementIndex << " u" << v.Unnamed << " x" << v.Word << " d"
               << int(v.DeformerCount);
             if (const TVertexSkin* skin = list.FindSkin(i))
                 o << " r" << bits(skin->RestPosition.x) << ',' << bits(skin->RestPosition.y) << ','
@@ -177,7 +185,8 @@ std::string Difference(const TSceneState& want, const TSceneState& got) {
     for (size_t k = 0; k < want.Records.size(); ++k) {
         const auto &a = want.Records[k], &b = got.Records[k];
         if (a == b) continue;
-        o << "object \"" << want.Names[k] << "\": " << a.size() << " records wanted, " << b.size() << " found";
+        o << "object \"" << want.Names[k] << "\": " << a.size() << " records wanted, " << b.size()
+          << " found";
         // Lines present on one side only, in order.
         size_t i = 0, j = 0;
         while ((i < a.size() || j < b.size()) && shown < 6) {
@@ -216,7 +225,8 @@ std::string FirstLineDifference(const std::string& a, const std::string& b) {
 // ---------------------------------------------------------------------------------------------
 // Starting documents
 
-const char* const kCorpusModels[] = {"spider.obj", "catmark_torus_creases0.obj", "texture-filename-with-whitespace.obj"};
+const char* const kCorpusModels[] = {"spider.obj", "catmark_torus_creases0.obj",
+                                     "texture-filename-with-whitespace.obj"};
 
 fs::path CorpusFolder() {
 #ifdef LUMARIND_CORPUS_DIR
@@ -241,11 +251,21 @@ std::string StartDocument(TDocumentState& doc, uint32_t seed) {
     const int choices = kFixtures + (haveCorpus ? 3 : 0);
     const int pick = int(seed % uint32_t(choices));
     switch (pick) {
-    case 0: AddToScene(doc, MakeCube(), "cube"); return "cube";
-    case 1: AddToScene(doc, MakeTetrahedron(), "tetrahedron"); return "tetrahedron";
-    case 2: AddToScene(doc, MakePlaneGrid(4, 3, 1.0f, true), "grid"); return "grid with UVs";
-    case 3: AddToScene(doc, MakeFoldedTriangles(60), "folded"); return "folded triangles";
-    case 4: AddToScene(doc, MakeRandomMesh(seed), "random"); return "random mesh";
+    case 0:
+        AddToScene(doc, MakeCube(), "cube");
+        return "cube";
+    case 1:
+        AddToScene(doc, MakeTetrahedron(), "tetrahedron");
+        return "tetrahedron";
+    case 2:
+        AddToScene(doc, MakePlaneGrid(4, 3, 1.0f, true), "grid");
+        return "grid with UVs";
+    case 3:
+        AddToScene(doc, MakeFoldedTriangles(60), "folded");
+        return "folded triangles";
+    case 4:
+        AddToScene(doc, MakeRandomMesh(seed), "random");
+        return "random mesh";
     case 5: {
         auto m = MakeMixedGrid(4, 3, {{2, 1}});
         BuildPatches(*m);
@@ -292,8 +312,8 @@ public:
 
     // Runs the steps; false with the failure (seed, step and the steps before) when one failed.
     bool Run(int steps, std::string& failure) {
-        const std::string start = StartDocument(*doc_, seed_);
-        Trail("start with " + start);
+        start_ = StartDocument(*doc_, seed_);
+        Trail("start with " + start_);
         snapshots_.assign(1, StateOf(doc_->Scene()));
         for (step_ = 1; step_ <= steps; ++step_) {
             OneStep();
@@ -306,11 +326,13 @@ public:
         std::ostringstream o;
         o << "seed " << seed_ << ", step " << step_ << ": " << failure_ << "\n  steps so far (newest last):";
         for (const std::string& t : trail_) o << "\n    " << t;
-        o << "\n  repeat with LUMARIND_SOAK_SEEDS=" << seed_ << '-' << seed_ << " LUMARIND_SOAK_STEPS=" << step_;
+        o << "\n  repeat with LUMARIND_SOAK_SEEDS=" << seed_ << '-' << seed_
+          << " LUMARIND_SOAK_STEPS=" << step_;
         failure = o.str();
         return false;
     }
     int StepsRun() const { return steps_; }
+    const std::string& Start() const { return start_; }
 
 private:
     // --- random numbers
@@ -318,8 +340,7 @@ private:
     bool Chance(int oneIn) { return Int(oneIn) == 0; }
     float Real(float lo, float hi) { return lo + (hi - lo) * float(rng_() % 100000) / 100000.0f; }
     // A live record picked at random (one that `want` takes), -1 when there is none.
-    template <class List, class Want>
-    int PickLive(const List& list, Want want) {
+    template <class List, class Want> int PickLive(const List& list, Want want) {
         if (list.Count() == 0) return -1;
         for (int tries = 0; tries < 32; ++tries) {
             const int i = Int(list.Count());
@@ -332,8 +353,7 @@ private:
         }
         return -1;
     }
-    template <class List>
-    int PickLive(const List& list) {
+    template <class List> int PickLive(const List& list) {
         return PickLive(list, [](const auto&) { return true; });
     }
     static bool ShapeEdge(const TEdge& e) { return !e.UVEdge; }
@@ -352,10 +372,13 @@ private:
             if (!m->IsSubMesh() && !m->Deleted()) out.push_back(m);
         return out;
     }
-    int LivePolygons() {
-        int n = 0;
-        for (TMeshObj* m : Meshes()) n += CountLive(*m).Polygons;
-        return n;
+    bool TooLarge() {
+        int polygons = 0, edges = 0;
+        for (TMeshObj* m : Meshes()) {
+            const TCounts c = CountLive(*m);
+            polygons += c.Polygons, edges += c.Edges;
+        }
+        return polygons > kPolygonCap || edges > kEdgeCap;
     }
 
     // Every mesh sound, every patch mesh's surface as a full build makes it.
@@ -369,16 +392,53 @@ private:
                 Fail(text);
                 return false;
             }
+            if (std::string twins = TwinPolygons(*m); !twins.empty()) {
+                Fail("object \"" + m->Name + "\" " + when + " has " + twins);
+                return false;
+            }
             if (m->HaveSpline) {
-                const ::testing::AssertionResult surface = MatchesFullBuild(*m);
-                if (!surface) {
-                    Fail("object \"" + m->Name + "\": the surface " + when + " is not a full build's: " +
-                         surface.message());
-                    return false;
+                // The surface as the edit left it against one built from scratch over the same
+                // records (which then stays: it is derived data).
+                std::vector<TNetPositions> kept;
+                for (int p = 0; p < m->Polygons().Count(); ++p)
+                    kept.push_back(IsSkipped(m->Polygons()[p].Flags) ? TNetPositions() : NetOf(*m, p));
+                BuildPatches(*m);
+                for (int p = 0; p < m->Polygons().Count(); ++p) {
+                    if (IsSkipped(m->Polygons()[p].Flags)) continue;
+                    const std::string d = NetDifference(kept[size_t(p)], NetOf(*m, p));
+                    if (!d.empty()) {
+                        Fail("object \"" + m->Name + "\": the surface " + when +
+                             " is not a full build's: net of polygon " + std::to_string(p) + ": " + d);
+                        return false;
+                    }
                 }
             }
         }
         return true;
+    }
+
+    // Two live polygons over the same sides, which adding a polygon never makes (it answers the
+    // one there is): empty when there are none.
+    static std::string TwinPolygons(TMeshObj& m) {
+        std::vector<std::pair<std::array<std::pair<int, int>, 4>, int>> keys;
+        for (int p = 0; p < m.Polygons().Count(); ++p) {
+            const TPolygon& poly = m.Polygons()[p];
+            if (IsSkipped(poly.Flags)) continue;
+            std::array<std::pair<int, int>, 4> sides;
+            sides.fill({-1, -1});
+            for (int k = 0; k < poly.CornerCount; ++k) {
+                const int a = poly.Corners[k].Vertex, b = poly.Corners[(k + 1) % poly.CornerCount].Vertex;
+                sides[size_t(k)] = {std::min(a, b), std::max(a, b)};
+            }
+            std::sort(sides.begin(), sides.end());
+            keys.emplace_back(sides, p);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 1; i < keys.size(); ++i)
+            if (keys[i].first == keys[i - 1].first)
+                return "polygons " + std::to_string(keys[i - 1].second) + " and " +
+                       std::to_string(keys[i].second) + " over the same corners";
+        return {};
     }
 
     uint64_t CurrentSerial() const {
@@ -391,6 +451,7 @@ private:
         THistoryManager& h = doc_->History;
         const TSceneState before = snapshots_.back();
         const uint64_t serial = CurrentSerial();
+        NotePairs();
         Trail(what);
         try {
             body();
@@ -408,6 +469,7 @@ private:
             return;
         }
         if (h.CanRedo()) return Fail("a new step left something to redo");
+        if (std::string c = NewCracks(); !c.empty()) return Fail(c);
         h.Undo();
         if (!Sound(doc_->Scene(), "after Undo")) return;
         if (std::string d = Difference(before, StateOf(doc_->Scene())); !d.empty())
@@ -419,6 +481,60 @@ private:
         snapshots_.push_back(after);
         // Only the steps the history still holds can be undone.
         while (int(snapshots_.size()) > h.CurrentBlock() + 2) snapshots_.pop_front();
+    }
+
+    // Edges of one kind between the same two points, each with one polygon, and the polygons
+    // different: the surface is open there although the two could share one edge. Such a pair may
+    // come from a file or from deleting a polygon of a fin; a step must not make one where there
+    // was none. UV edges count only where the two polygons are neighbours over the shape edge of
+    // those sides: UV points may be shared by parts that do not touch (mirrored halves), and a
+    // polygon whose corners repeat a UV point has two UV sides on the same points by design.
+    using TPairKeys = std::vector<std::tuple<int, int, int>>;
+    static TPairKeys DoubledPairs(TMeshObj& m, bool cracksOnly) {
+        // (kind, points, the side's shape edge for a UV edge) with the one polygon.
+        std::vector<std::pair<std::tuple<int, int, int, int>, int>> keys;
+        for (int i = 0; i < m.Edges().Count(); ++i) {
+            const TEdge& e = m.Edges()[i];
+            if (IsSkipped(e.Flags)) continue;
+            const int used = (e.Polygons[0] >= 0) + (e.Polygons[1] >= 0);
+            if (cracksOnly && used != 1) continue;
+            const int p = std::max(e.Polygons[0], e.Polygons[1]);
+            int shapeEdge = -1;
+            if (cracksOnly && e.UVEdge && m.Polygons().InRange(p))
+                for (int k = 0; k < m.Polygons()[p].CornerCount && k < 4; ++k)
+                    if (m.Polygons()[p].Corners[k].UVEdge == i) shapeEdge = m.Polygons()[p].Corners[k].Edge;
+            keys.emplace_back(std::tuple(int(e.UVEdge != 0), e.P1(), e.P2(), shapeEdge), cracksOnly ? p : i);
+        }
+        std::sort(keys.begin(), keys.end());
+        TPairKeys out;
+        for (size_t i = 1; i < keys.size(); ++i) {
+            const auto& [kind, a, b, side] = keys[i].first;
+            if (keys[i].first != keys[i - 1].first || keys[i].second == keys[i - 1].second) continue;
+            if (cracksOnly && kind && side < 0) continue;
+            if (out.empty() || out.back() != std::tuple(kind, a, b)) out.emplace_back(kind, a, b);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string NewCracks() {
+        std::string out;
+        for (size_t k = 0; k < Meshes().size(); ++k) {
+            TMeshObj& m = *Meshes()[k];
+            const TPairKeys before = k < pairsBefore_.size() ? pairsBefore_[k] : TPairKeys();
+            for (const auto& key : DoubledPairs(m, true)) {
+                if (std::binary_search(before.begin(), before.end(), key)) continue;
+                std::ostringstream o;
+                o << (out.empty() ? "the step opened a crack: " : "; ") << "object \"" << m.Name << "\" has "
+                  << (std::get<0>(key) ? "UV edges " : "edges ") << std::get<1>(key) << '-'
+                  << std::get<2>(key) << " twice, each with a polygon of its own";
+                out += o.str();
+            }
+        }
+        return out;
+    }
+    void NotePairs() {
+        pairsBefore_.clear();
+        for (TMeshObj* m : Meshes()) pairsBefore_.push_back(DoubledPairs(*m, false));
     }
 
     // One operation over every mesh, with the record kind and caption the commands use.
@@ -442,8 +558,7 @@ private:
 
     // --- selections
 
-    template <class List, class Save>
-    void Mark(List& list, int i, int bit, bool on, Save save) {
+    template <class List, class Save> void Mark(List& list, int i, int bit, bool on, Save save) {
         if (i < 0 || IsSkipped(list[i].Flags) || list[i].Flags.Has(bit) == on) return;
         save(i);
         list[i].Flags.Assign(bit, on);
@@ -513,7 +628,7 @@ private:
         return edges;
     }
 
-    void RandomSelection() {
+    void RandomSelection(int kind = -1) {
         std::string what = "select";
         Recorded("select", [&] {
             THistoryManager& h = doc_->History;
@@ -522,13 +637,18 @@ private:
                 auto* record = h.Push(std::make_unique<THistoryModifyGeometry>(), "Select");
                 record->SetTarget(m);
                 h.ClearHistoryMarks(*m);
-                SelectIn(*m, *record, what);
+                SelectIn(*m, *record, what, kind);
             }
         });
         trail_.back() = "step " + std::to_string(step_) + ": " + what;
     }
 
-    void SelectIn(TMeshObj& m, IHistorySaver& h, std::string& what) {
+    void SelectIn(TMeshObj& m, IHistorySaver& h, std::string& what, int kind) {
+        if (Meshes().size() > 1) {
+            what += what == "select" ? " in \"" : "; in \"";
+            what += m.Name;
+            what += "\":";
+        }
         auto saveV = [&](int i) { h.SaveVertex(i, false, {}); };
         auto saveU = [&](int i) { h.SaveVertex(i, true, {}); };
         auto saveE = [&](int i) { h.SaveEdge(i, {}); };
@@ -543,7 +663,7 @@ private:
         if (!Chance(4)) each(efSelected, [] { return false; });
         if (Chance(3)) each(efSelected2, [] { return false; });
         std::vector<int> points;
-        switch (Int(7)) {
+        switch (kind >= 0 ? kind : Int(7)) {
         case 0:
             what += " all";
             each(efSelected, [] { return true; });
@@ -619,7 +739,8 @@ private:
         TKnifeQuad q;
         const float sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (int k = 0; k < 4; ++k)
-            for (int a = 0; a < 3; ++a) q.Corners[k][a] = c[a] + size * (sign[k][0] * u[a] + sign[k][1] * v[a]);
+            for (int a = 0; a < 3; ++a)
+                q.Corners[k][a] = c[a] + size * (sign[k][0] * u[a] + sign[k][1] * v[a]);
         return q;
     }
 
@@ -630,12 +751,7 @@ private:
     }
 
     void RandomOperation() {
-        // A document past the cap only loses polygons.
-        const bool shrink = LivePolygons() > kPolygonCap;
-        const int kinds = 25;
-        int kind = Int(kinds);
-        if (shrink) kind = Chance(2) ? 0 : 12;
-        switch (kind) {
+        switch (Int(27)) {
         case 0:
             Operation("delete", kUndoDeleteNormal, true,
                       [&](TMeshObj& m, IHistorySaver* h, std::string&) { DeleteSelected(m, h, false); });
@@ -674,8 +790,9 @@ private:
             break;
         case 6: {
             const bool selected = Chance(2);
-            Operation(selected ? "fill selected holes" : "fill all holes", selected ? kUndoFillSelected : kUndoFillAll,
-                      false, [&](TMeshObj& m, IHistorySaver* h, std::string&) { FillHoles(m, h, selected); });
+            Operation(selected ? "fill selected holes" : "fill all holes",
+                      selected ? kUndoFillSelected : kUndoFillAll, false,
+                      [&](TMeshObj& m, IHistorySaver* h, std::string&) { FillHoles(m, h, selected); });
             break;
         }
         case 7:
@@ -687,28 +804,37 @@ private:
                 const TKnifeQuad q = RandomKnife(m);
                 TKnifeLimit limit;
                 switch (Int(4)) {
-                case 1: limit.Vertex = PickLive(m.Vertices()), d += " limited to a vertex's piece"; break;
-                case 2: limit.Edge = PickLive(m.Edges(), ShapeEdge), d += " limited to an edge's piece"; break;
-                case 3: limit.Polygon = PickLive(m.Polygons()), d += " limited to a polygon's piece"; break;
-                default: break;
+                case 1:
+                    limit.Vertex = PickLive(m.Vertices()), d += " limited to a vertex's piece";
+                    break;
+                case 2:
+                    limit.Edge = PickLive(m.Edges(), ShapeEdge), d += " limited to an edge's piece";
+                    break;
+                case 3:
+                    limit.Polygon = PickLive(m.Polygons()), d += " limited to a polygon's piece";
+                    break;
+                default:
+                    break;
                 }
                 KnifeCut(m, h, q, limit);
             });
             break;
         case 9:
-            Operation("add point on edge", kUndoAddPoint, false, [&](TMeshObj& m, IHistorySaver* h, std::string& d) {
-                const int e = PickLive(m.Edges());
-                const float t = Real(0.05f, 0.95f);
-                d += " " + std::to_string(e) + " at " + Num(t);
-                if (e >= 0) InsertPointOnEdge(m, h, e, t);
-            });
+            Operation("add point on edge", kUndoAddPoint, false,
+                      [&](TMeshObj& m, IHistorySaver* h, std::string& d) {
+                          const int e = PickLive(m.Edges());
+                          const float t = Real(0.05f, 0.95f);
+                          d += " " + std::to_string(e) + " at " + Num(t);
+                          if (e >= 0) InsertPointOnEdge(m, h, e, t);
+                      });
             break;
         case 10:
-            Operation("remove point", kUndoRemovePoint, false, [&](TMeshObj& m, IHistorySaver* h, std::string& d) {
-                const int v = PickLive(m.Vertices());
-                d += " " + std::to_string(v);
-                if (v >= 0) RemovePoint(m, h, v);
-            });
+            Operation("remove point", kUndoRemovePoint, false,
+                      [&](TMeshObj& m, IHistorySaver* h, std::string& d) {
+                          const int v = PickLive(m.Vertices());
+                          d += " " + std::to_string(v);
+                          if (v >= 0) RemovePoint(m, h, v);
+                      });
             break;
         case 11: {
             const bool ring = Chance(2);
@@ -718,8 +844,10 @@ private:
                           const int e = PickLive(m.Edges(), ShapeEdge);
                           d += " from edge " + std::to_string(e);
                           if (e < 0) return;
-                          if (ring) SelectPolygonRing(m, h, e);
-                          else SelectEdgeLoop(m, h, e);
+                          if (ring)
+                              SelectPolygonRing(m, h, e);
+                          else
+                              SelectEdgeLoop(m, h, e);
                       });
             break;
         }
@@ -733,7 +861,8 @@ private:
             break;
         case 14: {
             const bool uv = Chance(3), border = Chance(2);
-            Operation(std::string("relax") + (uv ? " uv" : "") + (border ? " keeping the border" : ""), kUndoRelax, true,
+            Operation(std::string("relax") + (uv ? " uv" : "") + (border ? " keeping the border" : ""),
+                      kUndoRelax, true,
                       [&](TMeshObj& m, IHistorySaver* h, std::string&) { Relax(m, uv, border, h); });
             break;
         }
@@ -746,8 +875,9 @@ private:
             o.Custom = TVec3{Real(-1, 1), Real(-1, 1), Real(-1, 1)};
             o.Side = Chance(4) ? 2 : 0;
             if (Chance(3)) o.Masks = efSelectionSet;
-            Operation("extrude mode " + std::to_string(o.Mode) + " type " + std::to_string(o.Type) + " distance " +
-                          Num(o.Distance) + (o.Side ? " side 2" : "") + (o.Masks == efSelectionSet ? " both marks" : ""),
+            Operation("extrude mode " + std::to_string(o.Mode) + " type " + std::to_string(o.Type) +
+                          " distance " + Num(o.Distance) + (o.Side ? " side 2" : "") +
+                          (o.Masks == efSelectionSet ? " both marks" : ""),
                       kUndoPushByDialog, false,
                       [&](TMeshObj& m, IHistorySaver* h, std::string&) { ExtrudeRegion(m, h, o); });
             break;
@@ -756,14 +886,17 @@ private:
             const int style = Int(6);
             const float dist = Real(0.05f, 0.8f);
             const TVec3 custom{Real(-1, 1), Real(-1, 1), Real(-1, 1)};
-            Operation("extrude dialog style " + std::to_string(style) + " distance " + Num(dist), kUndoPushByDialog, false,
-                      [&](TMeshObj& m, IHistorySaver* h, std::string&) { ExtrudeByDialog(m, h, style, dist, custom); });
+            Operation("extrude dialog style " + std::to_string(style) + " distance " + Num(dist),
+                      kUndoPushByDialog, false, [&](TMeshObj& m, IHistorySaver* h, std::string&) {
+                          ExtrudeByDialog(m, h, style, dist, custom);
+                      });
             break;
         }
         case 18: {
             const float amount = Real(-0.5f, 0.8f);
             const bool directions = Chance(2);
-            Operation(std::string("move along directions ") + Num(amount) + (directions ? " (vertex normals)" : ""),
+            Operation(std::string("move along directions ") + Num(amount) +
+                          (directions ? " (vertex normals)" : ""),
                       kUndoExtrude, true, [&](TMeshObj& m, IHistorySaver* h, std::string&) {
                           if (directions) VertexDirections(m, 0);
                           MoveAlongDirection(m, h, amount);
@@ -786,7 +919,8 @@ private:
             TLatheOptions o;
             o.Divisions = 3 + Int(10);
             o.ConnectAxis = Chance(2);
-            Operation("lathe " + std::to_string(o.Divisions) + (o.ConnectAxis ? " to the axis" : ""), kUndoLathe, false,
+            Operation("lathe " + std::to_string(o.Divisions) + (o.ConnectAxis ? " to the axis" : ""),
+                      kUndoLathe, false,
                       [&](TMeshObj& m, IHistorySaver* h, std::string&) { LatheSelection(m, h, o); });
             break;
         }
@@ -815,10 +949,30 @@ private:
             o.Centre = TVec3{Real(-1, 1), Real(-1, 1), Real(-1, 1)};
             o.Angle = Real(-90, 90);
             o.FollowPath = Chance(2);
-            Operation("array style " + std::to_string(o.Style) + " count " + std::to_string(o.Count) + " axis " +
-                          std::to_string(o.Axis) + (o.FollowPath ? " following the line" : ""),
+            Operation("array style " + std::to_string(o.Style) + " count " + std::to_string(o.Count) +
+                          " axis " + std::to_string(o.Axis) + (o.FollowPath ? " following the line" : ""),
                       ArrayCaption(o.Style), false,
                       [&](TMeshObj& m, IHistorySaver* h, std::string&) { ArrayDuplicate(m, h, o); });
+            break;
+        }
+        case 25: {
+            const int which = Int(4);
+            const char* names[] = {"Weight up", "Weight down", "Sharpen vertex(Maximize weight)",
+                                   "Smooth vertex(Reset weight)"};
+            Operation(names[which], names[which], true, [&](TMeshObj& m, IHistorySaver* h, std::string&) {
+                if (which < 2)
+                    StepSplineWeight(m, h, which == 0 ? 1 : -1);
+                else if (which == 2)
+                    SharpenVertices(m, h);
+                else
+                    SmoothVertices(m, h);
+            });
+            break;
+        }
+        case 26: {
+            const bool sharp = !Chance(3);
+            Operation(sharp ? "Sharpen edge" : "Smooth edge", sharp ? "Sharpen edge" : "Smooth edge", true,
+                      [&](TMeshObj& m, IHistorySaver* h, std::string&) { SetEdgesSharp(m, h, sharp); });
             break;
         }
         default:
@@ -834,7 +988,8 @@ private:
         Recorded("toggle spline " + std::to_string(type), [&] {
             THistoryManager& h = doc_->History;
             THistoryBlockScope block(h);
-            auto* record = h.Push(std::make_unique<THistoryElementModify>(doc_->Scene()), "Toggle SplineMesh");
+            auto* record =
+                h.Push(std::make_unique<THistoryElementModify>(doc_->Scene()), "Toggle SplineMesh");
             static IHistoryWindow noWindow;
             record->SetOwnerWindow(&noWindow);
             for (TMeshObj* m : Meshes()) {
@@ -846,6 +1001,14 @@ private:
     }
 
     void OneStep() {
+        if (TooLarge()) {
+            // A document past the caps only loses records: part of everything is deleted.
+            RandomSelection(1);
+            if (failure_.empty())
+                Operation("delete", kUndoDeleteNormal, true,
+                          [&](TMeshObj& m, IHistorySaver* h, std::string&) { DeleteSelected(m, h, false); });
+            return;
+        }
         if (Chance(2)) RandomSelection();
         if (failure_.empty()) RandomOperation();
     }
@@ -857,7 +1020,8 @@ private:
         if (!files_.Save(*doc_, a)) return Fail("the document could not be saved");
         auto back = std::make_unique<TDocumentState>();
         std::string error;
-        if (!files_.OpenInto(*back, a, &error)) return Fail("the saved document does not read back: " + error);
+        if (!files_.OpenInto(*back, a, &error))
+            return Fail("the saved document does not read back: " + error);
         if (!Sound(back->Scene(), "read back from its file")) return;
         if (!files_.Save(*back, b)) return Fail("the document read back could not be saved");
         const std::string first = ReadWhole(a), second = ReadWhole(b);
@@ -903,13 +1067,15 @@ private:
             h.Undo();
             if (!Sound(doc_->Scene(), "after Undo " + std::to_string(k) + " of " + std::to_string(n))) return;
             if (std::string d = Difference(snapshots_[size_t(last - k)], StateOf(doc_->Scene())); !d.empty())
-                return Fail("Undo " + std::to_string(k) + " of " + std::to_string(n) + " does not give back the records: " + d);
+                return Fail("Undo " + std::to_string(k) + " of " + std::to_string(n) +
+                            " does not give back the records: " + d);
         }
         for (int k = n - 1; k >= 0; --k) {
             h.Redo();
             if (!Sound(doc_->Scene(), "after Redo")) return;
             if (std::string d = Difference(snapshots_[size_t(last - k)], StateOf(doc_->Scene())); !d.empty())
-                return Fail("Redo back to " + std::to_string(k) + " steps before the end does not give back the records: " + d);
+                return Fail("Redo back to " + std::to_string(k) +
+                            " steps before the end does not give back the records: " + d);
         }
     }
 
@@ -920,7 +1086,9 @@ private:
     std::unique_ptr<TDocumentState> doc_;
     std::deque<TSceneState> snapshots_; // states after the steps the history holds, oldest first
     std::deque<std::string> trail_;
+    std::vector<TPairKeys> pairsBefore_; // by mesh: the points joined by two edges of one kind
     std::string failure_;
+    std::string start_;
     int step_ = 0;
     int steps_ = 0;
 };
@@ -941,6 +1109,9 @@ TEST(EditSoak, RandomSessionsKeepEveryStepUndoableAndEveryFileStable) {
             ADD_FAILURE() << failure;
         }
         steps += session.StepsRun();
+        std::printf("soak: seed %u, %s: %d steps%s\n", seed, session.Start().c_str(), session.StepsRun(),
+                    failure.empty() ? "" : ", failed");
+        std::fflush(stdout);
         if (seed == range.Last) break; // the last seed may be the largest number there is
     }
     std::printf("soak: seeds %u-%u, %lld steps, %d seeds failed\n", range.First, range.Last, steps, failed);

@@ -198,6 +198,25 @@ TEST(AddPolygon, AThirdPolygonOnAnEdgeGetsADuplicateEdge) {
     EXPECT_MESH_VALID(m);
 }
 
+TEST(AddPolygon, APolygonOnADuplicateEdgeIsFoundAgain) {
+    // Three triangles on edge 0-1: the third sits on the duplicate edge. Adding it again answers
+    // it (or a placeholder when duplicates are rejected) instead of making a second one.
+    TMeshObj m;
+    for (int i = 0; i < 5; ++i) m.AddVertex(TVec3{float(i), float(i % 2), float(i / 3)});
+    Tri(m, 0, 1, 2);
+    Tri(m, 1, 0, 3);
+    const int third = Tri(m, 0, 1, 4);
+    const int polygons = m.Polygons().Count(), edges = m.Edges().Count();
+    EXPECT_EQ(Tri(m, 4, 1, 0), third);
+    EXPECT_EQ(m.FindPolygonByCorners(std::vector<int>{1, 4, 0}), third);
+    const int k[3] = {0, 1, 4};
+    const int placeholder = m.AddPolygon(nullptr, k, true, false, 0, nullptr);
+    EXPECT_TRUE(m.Polygon(placeholder).Flags.Has(efTransient));
+    EXPECT_EQ(m.Polygons().Count(), polygons + 1);
+    EXPECT_EQ(m.Edges().Count(), edges);
+    EXPECT_MESH_VALID(m);
+}
+
 TEST(AddPolygon, RefusedSideLeavesNothingBehind) {
     TMeshObj m;
     for (int i = 0; i < 6; ++i) m.AddVertex(TVec3{float(i), float(i % 3), float(i / 2)});

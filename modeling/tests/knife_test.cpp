@@ -423,6 +423,33 @@ TEST(WeldUVVertices, PointsOfOnePolygonMoveTogetherWithoutMerging) {
     EXPECT_NE(m->Polygon(p).Corners[0].UV, m->Polygon(p).Corners[3].UV);
 }
 
+TEST(WeldUVVertices, NeighboursShareTheirUVSideEvenWhenItsEdgeWasFullAtFirst) {
+    // Quads B = 1-4-5-2 and A = 0-1-2-3 share shape edge 1-2 but not UV point P at vertex 1 (B
+    // has P2 just above it). Triangle C, elsewhere, shares UV edge P-Q with A, so when B takes P
+    // that edge is full and B's side gets one of its own; C then moves off it (its P merges into
+    // P3 at vertex 7). A and B must end up sharing one UV edge over P-Q.
+    TMeshObj m;
+    const float xy[11][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {2, 1},
+                             {5, 0}, {6, 0}, {5, 1}, {7, 0}, {7, 1}};
+    for (const auto& p : xy) m.AddVertex(TVec3{p[0], p[1], 0});
+    enum { P, Q, A0, A3, P2, B4, B5, C2, P3, D1, D2 };
+    const float uv[11][2] = {{0.5f, 0.5f}, {0.5f, 0.9f}, {0.1f, 0.1f},    {0.1f, 0.9f},
+                             {0.5f, 0.5005f}, {0.9f, 0.1f}, {0.9f, 0.9f}, {0.3f, 0.3f},
+                             {0.5005f, 0.5f}, {0.7f, 0.3f}, {0.7f, 0.7f}};
+    for (const auto& u : uv) m.AddUVVertex(u[0], u[1]);
+    auto add = [&](std::vector<int> v, std::vector<int> u) {
+        return m.AddPolygon(nullptr, v, false, false, 0, nullptr, u);
+    };
+    const int b = add({1, 4, 5, 2}, {P2, B4, B5, Q});
+    const int a = add({0, 1, 2, 3}, {A0, P, Q, A3});
+    add({6, 7, 8}, {Q, P, C2});
+    add({7, 9, 10}, {P3, D1, D2});
+    SelectEverything(m);
+    ExpectUndoRoundTrip(m, [&](IHistorySaver& h) { EXPECT_EQ(WeldUVVertices(m, &h, 0.001f), 2); });
+    EXPECT_EQ(m.Polygon(b).Corners[3].UVEdge, m.Polygon(a).Corners[1].UVEdge);
+    EXPECT_EQ(CountLive(m).UVEdges, 13);
+}
+
 TEST(WeldUVVertices, RandomMeshStaysSound) {
     auto m = MakeRandomMesh(11);
     // Give every polygon its own UV points, so every grid point carries a seam.
