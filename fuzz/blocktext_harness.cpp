@@ -127,7 +127,7 @@ void WriteTree(TBufferingStream& out, const std::vector<TNode>& nodes, int level
 }
 
 std::string Write(const std::vector<TNode>& tree, std::string_view name) {
-    const std::string path = WorkFolder() + "/" + std::string(name);
+    const std::string path = RemoveWorkFile(name);
     try {
         TBufferingStream out(path);
         WriteTree(out, tree, 0);
@@ -184,12 +184,11 @@ void ReadOtherWays(THierarchyFile& file, const std::vector<TNode>& tree) {
     }
 }
 
-// Written out, read back, written again.
-void RoundTrip(const std::vector<TNode>& tree) {
+// Written out, read back (by the same reader, opened again), written again.
+void RoundTrip(THierarchyFile& file, const std::vector<TNode>& tree) {
     const std::string firstText = Write(tree, "first.txt");
-    THierarchyFile again("Block text");
     std::vector<TNode> second;
-    if (!ReadTreeOf(WorkFolder() + "/first.txt", second, again)) Finding(kName, "the written text does not read back");
+    if (!ReadTreeOf(WorkFolder() + "/first.txt", second, file)) Finding(kName, "the written text does not read back");
     if (second != tree) Finding(kName, "the written text reads back to another tree");
     const std::string secondText = Write(second, "second.txt");
     if (secondText != firstText)
@@ -206,7 +205,7 @@ void RunBlockText(const std::uint8_t* data, std::size_t size) {
         std::vector<TNode> tree;
         if (ReadTreeOf(path, tree, file)) {
             ReadOtherWays(file, tree);
-            if (Writable(tree)) RoundTrip(tree);
+            if (Writable(tree)) RoundTrip(file, tree);
         }
     }
     CheckAllocations(kName, size);

@@ -86,6 +86,9 @@ const std::string& WorkFolder() {
 
 std::string WriteWorkFile(std::string_view name, std::string_view bytes) {
     const std::string path = WorkFolder() + "/" + std::string(name);
+    // A new file rather than a truncated one: some file systems flush a file rewritten in place,
+    // which would cost more than the run.
+    std::filesystem::remove(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
@@ -93,6 +96,13 @@ std::string WriteWorkFile(std::string_view name, std::string_view bytes) {
         std::fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());
         std::abort();
     }
+    return path;
+}
+
+std::string RemoveWorkFile(std::string_view name) {
+    const std::string path = WorkFolder() + "/" + std::string(name);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     return path;
 }
 

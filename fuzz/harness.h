@@ -47,7 +47,11 @@ void SetCurrentInput(std::string name);
 // A folder of this process for the files a harness writes; made once, removed at exit.
 const std::string& WorkFolder();
 // Writes the bytes to the file in the work folder and returns its path.
+// The writers' targets are removed before they write (RemoveWorkFile): replacing a file makes some
+// file systems flush it, which costs more than a whole run.
 std::string WriteWorkFile(std::string_view name, std::string_view bytes);
+// Removes the file (path relative to the work folder) and returns its full path.
+std::string RemoveWorkFile(std::string_view name);
 std::string ReadWholeFile(const std::string& path);
 // Where two texts first differ: the line number and both lines (cut short), for a finding.
 std::string FirstDifference(std::string_view a, std::string_view b);

@@ -81,7 +81,7 @@ void Load(const std::string& path, TDocument& doc) {
 }
 
 std::string Save(TDocument& doc, std::string_view name) {
-    const std::string path = WorkFolder() + "/" + std::string(name);
+    const std::string path = RemoveWorkFile(name);
     try {
         WriteLMXDocument(path, *doc.scene, &doc.settings);
     } catch (const std::exception& e) {

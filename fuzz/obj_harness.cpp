@@ -57,17 +57,21 @@ void Import(const std::string& path, TImported& into) {
                            ", the mesh is unsound: " + unsound);
 }
 
-// Exports every object into the folder as model.obj and model.mtl; gives the text of both.
+// Exports every object into the folder (in the work folder) as model.obj and model.mtl; gives the
+// text of both.
 std::string Export(TImported& from, const std::string& folder) {
-    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(WorkFolder() + "/" + folder);
+    RemoveWorkFile(folder + "/model.obj");
+    RemoveWorkFile(folder + "/model.mtl");
     TImportOptionManager manager;
     TImportOption& options = Options(manager);
     options.Direction = false;
     const std::vector<TMeshObj*> objects = from.scene.Objects();
     std::string error;
-    if (!ExportOBJ(folder + "/model.obj", from.scene, objects, options, error))
+    const std::string path = WorkFolder() + "/" + folder + "/model.obj";
+    if (!ExportOBJ(path, from.scene, objects, options, error))
         Finding(kName, "exporting an imported file failed: " + error);
-    return ReadWholeFile(folder + "/model.obj") + std::string(kMtlMarker) + "\n" + ReadWholeFile(folder + "/model.mtl");
+    return ReadWholeFile(path) + std::string(kMtlMarker) + "\n" + ReadWholeFile(WorkFolder() + "/" + folder + "/model.mtl");
 }
 
 // What an OBJ file carries: the scene's counts less what the format has no place for (objects'
@@ -109,20 +113,20 @@ void RunObj(const std::uint8_t* data, std::size_t size) {
         at = end + 1;
     }
     const std::string path = WriteWorkFile("model.obj", obj);
-    std::filesystem::remove(WorkFolder() + "/model.mtl");
+    RemoveWorkFile("model.mtl");
     if (mtl.data()) WriteWorkFile("model.mtl", mtl);
 
     TImported first;
     Import(path, first);
     if (first.loaded) {
-        const std::string firstText = Export(first, WorkFolder() + "/first");
+        const std::string firstText = Export(first, "first");
         TImported second;
         Import(WorkFolder() + "/first/model.obj", second);
         if (!second.loaded) Finding(kName, "the exported file does not import: " + second.error);
         const TSceneCounts before = Carried(first.scene), after = Carried(second.scene);
         if (!(before == after))
             Finding(kName, "imported: " + Describe(before) + "; exported and imported again: " + Describe(after));
-        const std::string secondText = Export(second, WorkFolder() + "/second");
+        const std::string secondText = Export(second, "second");
         if (secondText != firstText)
             Finding(kName, "exporting the exported file again gives another text: " +
                                FirstDifference(firstText, secondText));
