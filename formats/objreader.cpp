@@ -159,7 +159,7 @@ class TLineReader {
 public:
     // With showProgress the progress bar follows the bytes read.
     TLineReader(int fd, long long size, bool showProgress)
-        : fd_(fd), size_(size), showProgress_(showProgress), buffer_(kBlockBytes) {}
+        : fd_(fd), size_(size), showProgress_(showProgress), buffer_(InitialBytes(size)) {}
 
     // The next line and the number of its first physical line; false at the end of the file.
     // `terminated` tells whether the line ended with a line end (the last line of a truncated
@@ -187,6 +187,13 @@ public:
     long long Consumed() const { return consumed_ + (long long)pos_; }
 
 private:
+    // A small file gets a buffer of its own size (and the byte that finds its end), not a whole
+    // block: fresh memory costs more to touch than a small file takes to read. It grows like any
+    // buffer a long line fills.
+    static size_t InitialBytes(long long size) {
+        return size_t(std::clamp<long long>(size + 1, 4096, (long long)kBlockBytes));
+    }
+
     // One physical line, valid until the next call.
     bool Physical(std::string_view& line, bool& terminated) {
         for (;;) {
