@@ -645,11 +645,19 @@ private:
             return;
         }
 
+        // Two corners on one texture point would give a UV edge that carries the face twice: such
+        // a face (or piece of a larger one) has no texture coordinates either.
+        auto uvsOf = [withUV](std::span<const int> uvs) {
+            if (!withUV) return std::span<const int>();
+            for (size_t a = 0; a < uvs.size(); ++a)
+                for (size_t b = a + 1; b < uvs.size(); ++b)
+                    if (uvs[a] == uvs[b]) return std::span<const int>();
+            return uvs;
+        };
         const int group = o.groups[size_t(o.current)].tablePosition;
         TMaterial* material = material_;
         if (kept <= 4) {
-            o.mesh->AddPolygon(material, localCorners_, true, false, group, nullptr,
-                               withUV ? std::span<const int>(localUVs_) : std::span<const int>());
+            o.mesh->AddPolygon(material, localCorners_, true, false, group, nullptr, uvsOf(localUVs_));
             return;
         }
         // More corners: triangles that follow the outline.
@@ -660,8 +668,7 @@ private:
                 piece[c] = localCorners_[size_t(triangles_[k + size_t(c)])];
                 pieceUV[c] = localUVs_[size_t(triangles_[k + size_t(c)])];
             }
-            o.mesh->AddPolygon(material, piece, true, false, group, nullptr,
-                               withUV ? std::span<const int>(pieceUV) : std::span<const int>());
+            o.mesh->AddPolygon(material, piece, true, false, group, nullptr, uvsOf(pieceUV));
         }
     }
 

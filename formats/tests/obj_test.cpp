@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "formats/importoptions.h"
+#include "geometry/meshcheck.h"
 #include "geometry/material.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
@@ -323,6 +325,41 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
             sum += length;
         }
         EXPECT_NEAR(sum, wholeLength, 1e-4 * wholeLength) << "the pieces overlap or leave gaps";
+    }
+}
+
+// Corners that share a texture point would make a UV edge carry the face twice: such a face, or
+// such a piece of a larger face, is read without texture coordinates and the mesh stays sound.
+TEST(ObjImport, FaceWithTwoCornersOnOneTexturePointHasNoUVs) {
+    struct Case {
+        const char* face;
+        std::vector<bool> withUVs; // per polygon made, in order
+    };
+    const std::vector<Case> cases = {
+        {"f 1/1 2/2 3/1", {false}},
+        {"f 1/1 2/2 3/3 4/2", {false}},
+        {"f 1/1 2/2 3/3", {true}},
+        // A pentagon cut into three triangles: only the piece with both corners on point 1 loses them.
+        {"f 1/1 2/2 3/3 4/4 5/1", {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        ObjFiles files;
+        ObjOptions options;
+        TObject3DList scene;
+        const auto r = Import(files.Write("shared.obj", "v 0 0 0\nv 2 0 0\nv 3 1.5 0\nv 1 3 0\nv -1 1.5 0\n"
+                                                        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n" +
+                                                            std::string(c.face) + "\n"),
+                              scene, options.entry);
+        ASSERT_TRUE(r.ok) << r.error;
+        TMeshObj& mesh = *r.result.Objects[0];
+        EXPECT_TRUE(CheckMeshInvariants(mesh).empty()) << CheckMeshInvariants(mesh)[0];
+        ASSERT_EQ(LivePolygons(mesh), int(c.withUVs.size()));
+        std::vector<bool> withUVs;
+        for (int i = 0; i < mesh.Polygons().Count(); ++i) withUVs.push_back(mesh.Polygon(i).Corners[0].UV >= 0);
+        // The pieces of the pentagon come in the order the outline is cut.
+        std::sort(withUVs.begin(), withUVs.end(), std::greater<>());
+        EXPECT_EQ(withUVs, c.withUVs);
     }
 }
 
