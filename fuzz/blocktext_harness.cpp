@@ -8,11 +8,13 @@
 //  - every token's text is valid UTF-8;
 //  - the tree written out as block text (one line per token line, CR LF, payloads after their
 //    line, blocks closed) reads back to the same tree, and writing that gives the same bytes.
-// A line is written with the tokens it was split into, joined by one space; a line that was split
-// by the CP932 rule but whose tokens alone are UTF-8 gets a comment that is not ("; \xFF"), so
-// that it is split the same way when read back. A CP932 token that ends in a lead byte (its trail
-// byte was trimmed, or the line ended) would take the separator after it as its trail byte, so a
-// tree with one is not written back.
+// A line is written with the tokens it was split into, joined by one space. The CP932 rule only
+// changes how bytes from 0x80 up are split; a line that was split by it, whose tokens hold such
+// bytes but are valid UTF-8 on their own (what made the line CP932 was in its comment, in tokens
+// past the 31st or in a payload count), gets a comment that is not UTF-8 ("; \xFF") so that it is
+// split the same way when read back. A CP932 token that ends in a lead byte (its trail byte was
+// trimmed, or the line ended) would take the separator after it as its trail byte, so a tree with
+// one is not written back.
 
 #include <charconv>
 #include <string>
@@ -46,8 +48,19 @@ struct TNode {
     std::vector<std::uint8_t> payload;
     bool block = false;
     std::vector<TNode> children;
-    bool operator==(const TNode&) const = default;
+    // Equal lines have equal tokens, payloads and children; how the bytes were taken is not
+    // compared (it shows in the tokens where it matters).
+    bool operator==(const TNode& o) const {
+        return tokens == o.tokens && hasPayload == o.hasPayload && payload == o.payload && block == o.block &&
+               children == o.children;
+    }
 };
+
+bool HasHighByte(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
 
 // The tokens of a line as they are kept: a payload line's count as the bytes actually read.
 TNode NodeOf(const THierarchyFile& file, const TTokenLine& line) {
@@ -116,7 +129,7 @@ void WriteTree(TBufferingStream& out, const std::vector<TNode>& nodes, int level
             if (i) text += ' ';
             text += node.tokens[i];
         }
-        if (node.cp932 && IsValidUtf8(text)) text += " ; \xFF";
+        if (node.cp932 && HasHighByte(text) && IsValidUtf8(text)) text += " ; \xFF";
         out.WriteLine(text);
         if (node.hasPayload) out.Write(node.payload.data(), node.payload.size());
         if (node.block) {
