@@ -4,7 +4,8 @@
 // material library: the part before that line is written as model.obj, the part after it as
 // model.mtl, so that "mtllib model.mtl" in the first part reads the second. A file that imports is
 // exported (with its material library) as an ".obj", imported again and exported again: the
-// counts an OBJ file carries and the exported text must not change.
+// counts an OBJ file carries and the exported text (of the library, the entries faces use) must
+// not change.
 
 #include <algorithm>
 #include <exception>
@@ -57,8 +58,36 @@ void Import(const std::string& path, TImported& into) {
                            ", the mesh is unsound: " + unsound);
 }
 
+// The lines of the text, each without its line end.
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+// The material library's text with only the entries that the ".obj" text names in "usemtl" lines:
+// the exporter writes every material of the scene, the importer makes only those that faces use,
+// so an entry no face names is not carried from one export to the next.
+std::string UsedEntries(std::string_view obj, std::string_view mtl) {
+    std::vector<std::string_view> used;
+    for (std::string_view line : Lines(obj))
+        if (line.starts_with("usemtl ")) used.push_back(line.substr(7));
+    std::string out;
+    bool keep = true;
+    for (std::string_view line : Lines(mtl)) {
+        if (line.starts_with("newmtl "))
+            keep = std::find(used.begin(), used.end(), line.substr(7)) != used.end();
+        if (keep) out.append(line).append(1, '\n');
+    }
+    return out;
+}
+
 // Exports every object into the folder (in the work folder) as model.obj and model.mtl; gives the
-// text of both.
+// text of the first and the entries of the second that it uses (UsedEntries).
 std::string Export(TImported& from, const std::string& folder) {
     std::filesystem::create_directories(WorkFolder() + "/" + folder);
     RemoveWorkFile(folder + "/model.obj");
@@ -71,7 +100,8 @@ std::string Export(TImported& from, const std::string& folder) {
     const std::string path = WorkFolder() + "/" + folder + "/model.obj";
     if (!ExportOBJ(path, from.scene, objects, options, error))
         Finding(kName, "exporting an imported file failed: " + error);
-    return ReadWholeFile(path) + std::string(kMtlMarker) + "\n" + ReadWholeFile(WorkFolder() + "/" + folder + "/model.mtl");
+    const std::string obj = ReadWholeFile(path);
+    return obj + std::string(kMtlMarker) + "\n" + UsedEntries(obj, ReadWholeFile(WorkFolder() + "/" + folder + "/model.mtl"));
 }
 
 // What an OBJ file carries: the scene's counts less what the format has no place for (objects'
