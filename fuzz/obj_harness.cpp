@@ -69,21 +69,27 @@ std::vector<std::string_view> Lines(std::string_view text) {
     return lines;
 }
 
-// The material library's text with only the entries that the ".obj" text names in "usemtl" lines:
-// the exporter writes every material of the scene, the importer makes only those that faces use,
-// so an entry no face names is not carried from one export to the next.
+// The material library's text with only the entries that the ".obj" text names in "usemtl" lines,
+// in the order of their names: the exporter writes every material of the scene in the scene's
+// order, the importer makes only those that faces use, in the order it meets them. So an entry no
+// face names is not carried from one export to the next, and the order of the entries may change.
 std::string UsedEntries(std::string_view obj, std::string_view mtl) {
     std::vector<std::string_view> used;
     for (std::string_view line : Lines(obj))
         if (line.starts_with("usemtl ")) used.push_back(line.substr(7));
-    std::string out;
+    std::string header;
+    std::vector<std::string> entries;
     bool keep = true;
     for (std::string_view line : Lines(mtl)) {
-        if (line.starts_with("newmtl "))
+        if (line.starts_with("newmtl ")) {
             keep = std::find(used.begin(), used.end(), line.substr(7)) != used.end();
-        if (keep) out.append(line).append(1, '\n');
+            if (keep) entries.emplace_back();
+        }
+        if (keep) (entries.empty() ? header : entries.back()).append(line).append(1, '\n');
     }
-    return out;
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) header += entry;
+    return header;
 }
 
 // Exports every object into the folder (in the work folder) as model.obj and model.mtl; gives the
