@@ -620,10 +620,15 @@ private:
             localUVs_[i] = uvs_[i] >= 0 ? Local(uvs_[i], true) : -1;
             if (localCorners_[i] < 0 || (uvs_[i] >= 0 && localUVs_[i] < 0)) return BadFace();
         }
-        // A face whose corners all name one texture point has no texture coordinates.
-        bool sameUV = true;
-        for (size_t i = 1; i < n; ++i) sameUV &= localUVs_[i] == localUVs_[0];
-        if (!anyUV || sameUV) std::fill(localUVs_.begin(), localUVs_.end(), -1);
+        // A face whose corners all name one texture point has no texture coordinates, nor has one
+        // of which only some corners name one (a file cannot say "no texture point" for a corner of
+        // a face that has them, so such a face would not read back the same).
+        bool sameUV = true, everyUV = true;
+        for (size_t i = 0; i < n; ++i) {
+            sameUV &= localUVs_[i] == localUVs_[0];
+            everyUV &= localUVs_[i] >= 0;
+        }
+        if (!anyUV || sameUV || !everyUV) std::fill(localUVs_.begin(), localUVs_.end(), -1);
         const bool withUV = localUVs_[0] >= 0;
         if (options_.ReverseFaces) {
             std::reverse(localCorners_.begin(), localCorners_.end());

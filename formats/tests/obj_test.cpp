@@ -329,8 +329,9 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
 }
 
 // Corners that share a texture point would make a UV edge carry the face twice: such a face, or
-// such a piece of a larger face, is read without texture coordinates and the mesh stays sound.
-TEST(ObjImport, FaceWithTwoCornersOnOneTexturePointHasNoUVs) {
+// such a piece of a larger face, is read without texture coordinates and the mesh stays sound. So
+// is a face of which only some corners name a texture point, which no file could write back.
+TEST(ObjImport, FaceWithoutOneTexturePointPerCornerHasNoUVs) {
     struct Case {
         const char* face;
         std::vector<bool> withUVs; // per polygon made, in order
@@ -339,6 +340,8 @@ TEST(ObjImport, FaceWithTwoCornersOnOneTexturePointHasNoUVs) {
         {"f 1/1 2/2 3/1", {false}},
         {"f 1/1 2/2 3/3 4/2", {false}},
         {"f 1/1 2/2 3/3", {true}},
+        {"f 1/1 2 3/3", {false}},
+        {"f 1/1 2/ 3/3 4/4", {false}},
         // A pentagon cut into three triangles: only the piece with both corners on point 1 loses them.
         {"f 1/1 2/2 3/3 4/4 5/1", {true, true, false}},
     };
