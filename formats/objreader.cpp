@@ -7,7 +7,8 @@
 // Objects: the scene gets one object per "o" section. The first object is named by the first "o"
 // line (even when vertices came before it, which then belong to it); a file without "o" lines
 // gives one object named after the file (name with extension, no folder). Every later "o" line
-// starts a new object under its own name once the current one holds something.
+// starts a new object under its own name once the current one holds something (a vertex or a
+// texture point: the placeholders of refused faces do not count).
 //
 // Groups: every object has one sub-mesh per group name ("g" takes the rest of the line as the
 // name). Records read before the first "g" go into a sub-mesh "Mesh-noname"; a "g" line that
@@ -448,9 +449,9 @@ private:
         o.named = true;
     }
 
-    static bool HoldsSomething(TMeshObj& mesh) {
-        return mesh.Vertices().Count() > 0 || mesh.UVVertices().Count() > 0 || mesh.Polygons().Count() > 0;
-    }
+    // Points, that is. A face needs points of its object, so an object without any holds at most
+    // the placeholders of refused faces, which are never written.
+    static bool HoldsSomething(TMeshObj& mesh) { return mesh.Vertices().Count() > 0 || mesh.UVVertices().Count() > 0; }
 
     void Group(std::string_view name) {
         if (name.empty()) return;

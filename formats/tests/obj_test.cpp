@@ -220,6 +220,18 @@ TEST(ObjImport, ObjectsAndGroupsFollowTheFile) {
         EXPECT_EQ(b.Vertex(4).Position, (TVec3{0, 0, 0}));
         EXPECT_EQ(CornerVertices(b.Polygon(2)), (std::vector<int>{4, 0, 1}));
     }
+    {
+        // An object whose faces were all refused holds nothing, like an empty one: the next "o"
+        // names it instead of starting another (an export would write it as an empty "o" line,
+        // which reads back as nothing).
+        TObject3DList scene;
+        const auto r = Import(files.Write("refused.obj", "o A\nf 1 2 3\no B\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+                              scene, options.entry);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.result.Objects.size(), 1u);
+        EXPECT_EQ(r.result.Objects[0]->Name, "B");
+        EXPECT_EQ(LivePolygons(*r.result.Objects[0]), 1);
+    }
 }
 
 TEST(ObjImport, UsemtlMakesOneMaterialPerName) {
