@@ -429,16 +429,35 @@ int TMeshObj::PolygonOnSides(std::span<const int> corners, const int* sides) con
     const int n = int(corners.size());
     for (int i = 0; i < n; ++i)
         if (sides[i] < 0) return -1;
-    const TEdge& first = Edges()[sides[0]];
-    for (int slot = 0; slot < 2; ++slot) {
-        const int p = first.Polygons[slot];
-        if (p < 0) continue;
-        int count = 0;
-        for (int i = 1; i < n; ++i) {
-            const TEdge& e = Edges()[sides[i]];
-            if (e.Polygons[0] == p || e.Polygons[1] == p) ++count;
+    // Whether the polygon's corners run round the same loop, from any corner, either way.
+    auto sameLoop = [&](int p) {
+        if (!Polygons().InRange(p)) return false;
+        const TPolygon& pg = Polygons()[p];
+        if (pg.CornerCount != n || IsSkipped(pg.Flags)) return false;
+        int k = 0;
+        while (k < n && pg.Corners[k].Vertex != corners[0]) ++k;
+        if (k == n) return false;
+        bool forward = true, backward = true;
+        for (int j = 1; j < n; ++j) {
+            forward &= pg.Corners[(k + j) % n].Vertex == corners[j];
+            backward &= pg.Corners[(k - j + n) % n].Vertex == corners[j];
         }
-        if (count == n - 1 && Polygons().InRange(p) && Polygons()[p].CornerCount == n) return p;
+        return forward || backward;
+    };
+    // The polygon is on an edge of the first side, not necessarily on the first one found: a side
+    // with more than two polygons has several edges between the same points.
+    const TDynamicEdge& edges = Edges();
+    const int a = corners[0], b = corners[1];
+    int i = Vertices()[a].FirstEdge;
+    for (int steps = 0, limit = RingLimit(); i >= 0 && steps < limit; ++steps) {
+        if (!edges.InRange(i)) return -1;
+        const TEdge& e = edges[i];
+        const int end = e.EndOf(a);
+        if (end < 0) return -1;
+        if (e.Points[1 - end] == b && !IsSkipped(e.Flags))
+            for (int slot = 0; slot < 2; ++slot)
+                if (e.Polygons[slot] >= 0 && sameLoop(e.Polygons[slot])) return e.Polygons[slot];
+        i = e.NextAround[end];
     }
     return -1;
 }

@@ -201,7 +201,8 @@ private:
     int AddPointTo(bool uv, const TVertex& tmpl, IHistorySaver* history, int elementIndex);
     // A new edge p1 <= p2 without looking for one to share.
     int NewEdge(int p1, int p2, int elementIndex, IHistorySaver* history, bool uvEdge);
-    // The polygon that all the given side edges carry (any -1 side: none).
+    // The live polygon whose corners run round the given loop (in either direction), found on the
+    // edges between its first two corners; none when a side has no edge at all (sides[i] -1).
     int PolygonOnSides(std::span<const int> corners, const int* sides) const;
     // The last edge of the point's ring, from the hint when it holds, else by walking.
     int RingTail(int point, bool uv, int* steps);
