@@ -3,6 +3,7 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/mainwindow.h"
 #include "app/qtplatform.h"
 #include "editing/program.h"
+#include "formats/importexport.h"
 #include "platform/log.h"
 
 namespace {
@@ -26,6 +28,9 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // A save beyond the file-size limit fails with EFBIG (and says so, keeping the document
+    // modified) instead of killing the program with unsaved work.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Our numbers are written in the C locale whatever the user's locale says; Qt must not change it.
     SetDefaultGLFormat();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -54,14 +59,21 @@ int main(int argc, char** argv) {
     TScopedMessageBox installed(&messageBox);
     TQtFileDialog fileDialog;
     TQtTimerService timers;
+    TForeignFileReader importer;
     TProgram program(fileDialog, timers);
+    // Model files of other programs (the command line's or Open's) are imported into new documents.
+    importer.SetSettings(&program.Ini());
+    program.Importer = &importer;
     program.Start(commandLine);
 
     TfrmMain window(program);
     window.AttachDocuments();
     if (quitAfterFirstFrame) {
-        auto finish = [&window, screenshot] {
+        auto finish = [&window, &program, screenshot] {
             if (!screenshot.isEmpty() && !window.grab().save(screenshot)) std::fprintf(stderr, "lumarind: cannot write %s\n", qPrintable(screenshot));
+            // Nobody edited anything in this run: documents that start modified (an imported
+            // model, a recovered backup) close without asking.
+            for (const auto& doc : program.Documents().Documents()) doc->SetModified(false);
             window.close();
         };
         if (TfrmModel* w = window.ActiveWindow())

@@ -122,7 +122,10 @@ TfrmMain::TfrmMain(TProgram& program, QWidget* parent) : QMainWindow(parent), pr
 }
 
 TfrmMain::~TfrmMain() {
-    if (!program_.Ended()) program_.Documents().Listener = nullptr;
+    if (!program_.Ended()) {
+        program_.Documents().Listener = nullptr;
+        program_.Documents().Preview = nullptr;
+    }
     // Long work must not report into a status bar that is gone.
     if (&Progress() == progressSink_.get()) SetProgress(previousProgress_);
 }
@@ -130,6 +133,7 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::AttachDocuments() {
     TDocumentList& docs = program_.Documents();
     docs.Listener = this;
+    docs.Preview = this;
     for (const auto& doc : docs.Documents()) DocumentOpened(*doc);
     if (docs.Active()) ActiveDocumentChanged(docs.Active());
     RebuildRecentMenu();
@@ -522,6 +526,26 @@ void TfrmMain::DocumentChanged(TSurfaceManager& doc) {
 }
 
 void TfrmMain::RecentFilesChanged() { RebuildRecentMenu(); }
+
+bool TfrmMain::DrawPreview(TSurfaceManager& doc, TMemoryBMP& picture) {
+    TfrmModel* w = WindowOf(doc);
+    if (!w) return false;
+    const QImage image = w->ModelAreaPicture().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return false;
+    picture.Resize(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* from = image.constScanLine(y);
+        uint8_t* to = picture.Row(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = reinterpret_cast<const QRgb*>(from)[x];
+            to[4 * x] = uint8_t(qBlue(c));
+            to[4 * x + 1] = uint8_t(qGreen(c));
+            to[4 * x + 2] = uint8_t(qRed(c));
+            to[4 * x + 3] = 255;
+        }
+    }
+    return true;
+}
 
 void TfrmMain::ResourceTextChanged(const std::string&) { RefreshStatus(); }
 

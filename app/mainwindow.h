@@ -33,7 +33,7 @@ struct TCommandDef {
     int tag;
 };
 
-class TfrmMain : public QMainWindow, public IDocumentListener {
+class TfrmMain : public QMainWindow, public IDocumentListener, public IDocumentPreview {
     Q_OBJECT
 public:
     explicit TfrmMain(TProgram& program, QWidget* parent = nullptr);
@@ -59,6 +59,8 @@ public:
     void DocumentChanged(TSurfaceManager& doc) override;
     void RecentFilesChanged() override;
     void ResourceTextChanged(const std::string& text) override;
+    // IDocumentPreview: the document window's model area.
+    bool DrawPreview(TSurfaceManager& doc, TMemoryBMP& picture) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -93,6 +93,16 @@ void TfrmModel::Redraw() {
     update();
 }
 
+QImage TfrmModel::ModelAreaPicture() {
+    if (width() <= 0 || height() <= 0) return {};
+    if (panel_ && noGLReason_.isEmpty()) {
+        // Renders a frame into the panel's own buffer, so the picture is current.
+        QImage image = panel_->grabFramebuffer();
+        if (!image.isNull()) return image;
+    }
+    return grab().toImage();
+}
+
 void TfrmModel::Relayout() {
     doc_.SetClientSize(width(), height());
     Redraw();

@@ -4,6 +4,7 @@
 // cursor and through the mode manager's view tools. Without OpenGL the panes say so in plain text
 // and everything else keeps working.
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -68,6 +69,9 @@ public:
     void Relayout();
     // The scene's extent (model axes).
     TSceneExtent SceneExtent() const;
+    // The model area as it is now, drawn afresh: the GL panel's own picture of all panes, or the
+    // plain-text fallback as shown. Null when the window has no size yet.
+    QImage ModelAreaPicture();
     // Whether the panes draw with OpenGL (false: the plain-text fallback).
     bool UsesOpenGL() const { return panel_ != nullptr; }
     TLumarGLPanel* Panel() const { return panel_; }

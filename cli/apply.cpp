@@ -203,6 +203,8 @@ bool ParseApply(const std::vector<std::string>& args, TApplyRequest& r, std::str
         };
         if (a == "--undo-check") {
             r.undoCheck = true;
+        } else if (a == "--preview") {
+            r.preview = true;
         } else if (a == "--object") {
             const std::string* v = value("--object");
             if (!v) return false;

@@ -23,6 +23,7 @@ struct TApplyRequest {
     int count = 5;                    // array --count
     float offset[3] = {0, 0, 0};      // array --offset
     bool undoCheck = false;           // --undo-check
+    bool preview = false;             // --preview: the saved document starts with a preview picture
 };
 
 // False with a message for an unknown operation, a bad or misplaced option, or missing files.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,8 +37,8 @@ constexpr const char* kHelp = R"HELP(NAME
 SYNOPSIS
     lumarind-cli info FILE [--json]
     lumarind-cli check FILE
-    lumarind-cli convert IN OUT [--axis X,Y,Z] [--scale S] [--flip]
-    lumarind-cli apply IN OUT OPERATION [--object NAME]... [--undo-check] [OPTIONS]
+    lumarind-cli convert IN OUT [--axis X,Y,Z] [--scale S] [--flip] [--preview]
+    lumarind-cli apply IN OUT OPERATION [--object NAME]... [--undo-check] [--preview] [OPTIONS]
     lumarind-cli render IN OUT.png [--size WxH] [--view pers|front|side|top]
                  [--mode wire|hidden|flat|smooth|texture]
     lumarind-cli --help | help
@@ -60,14 +61,18 @@ DESCRIPTION
 
     check FILE
         Reads the document and verifies every mesh: edge ends, edge rings, polygons and
-        their sides, UV edges and mirror partners. Prints what is wrong, object by object,
-        including what had to be mended while reading (for example a mirror partner that
-        does not name its record back).
+        their sides, UV edges and mirror partners, and edges left without polygons beside
+        another edge on the same points. Prints what is wrong, object by object, including
+        what had to be mended while reading (for example a mirror partner that does not
+        name its record back) and a file that holds fewer elements than it announces.
 
-    convert IN OUT [--axis X,Y,Z] [--scale S] [--flip]
+    convert IN OUT [--axis X,Y,Z] [--scale S] [--flip] [--preview]
         Reads IN and writes OUT, choosing both formats by extension: .lmx or .obj each way.
         OUT is written safely: a temporary file is completed first and then renamed over
-        OUT, so an existing OUT is never left half written. The options set how .obj
+        OUT, so an existing OUT is never left half written. With --preview an .lmx OUT
+        starts with a 128 x 128 preview picture of the model, drawn as render draws it by
+        default (this needs OpenGL as render does; without it nothing is written and the
+        exit status is 2). The other options set how .obj
         coordinates relate to the model, for reading and for writing alike (writing applies
         the inverse, so reading back what was written gives the model again):
 
@@ -85,7 +90,8 @@ DESCRIPTION
         it was. The operation is one undo step; with --undo-check it is undone and the
         document compared with the original, then redone and compared with the result (every
         live record, the element tree and the settings); the first difference is printed and
-        the exit status is 1. Operations:
+        the exit status is 1. --preview starts an .lmx OUT with a preview picture of the
+        result, as for convert. Operations:
 
         spline-on [--type approx|interp]
                 turns the objects into spline-patch surfaces over their own mesh, approximating
@@ -149,8 +155,8 @@ DESCRIPTION
                 wire draws the edges; hidden draws the edges with the faces hiding what lies
                 behind them; flat (the default) fills the faces lit, one shade per face;
                 smooth blends the shades across edges whose faces meet at less than the
-                object's smoothing angle. texture draws like smooth for now: pictures of
-                materials are not drawn yet.
+                object's smoothing angle. texture draws like smooth with the materials'
+                pictures on the faces, v growing upwards through a picture.
 
         Needs OpenGL through EGL without a display (Mesa's surfaceless platform); when no
         context can be made, says why and exits with 2.
@@ -205,6 +211,8 @@ private:
     bool shown_ = false;
 };
 
+int SaveDocument(TDocumentFiles& files, TDocumentState& doc, const std::string& path, bool preview);
+
 int Usage(const char* problem) {
     std::fprintf(stderr, "lumarind-cli: %s\nTry 'lumarind-cli --help'.\n", problem);
     return 2;
@@ -239,6 +247,9 @@ bool ParseAxes(const std::string& text, int16_t codes[3]) {
         auto [next, ec] = std::from_chars(p, end, v);
         if (ec != std::errc() || v < 0 || v > 5) return false;
         codes[i] = int16_t(v);
+        // Each of x, y and z once: two codes of one axis would flatten the model.
+        for (int j = 0; j < i; ++j)
+            if (codes[j] / 2 == v / 2) return false;
         p = next;
         if (i < 2) {
             if (p == end || *p != ',') return false;
@@ -283,7 +294,9 @@ int Check(TDocumentFiles& files, const std::vector<std::string>& args) {
         ++problems;
     }
     for (TMeshObj* m : doc.Scene().Objects()) {
-        for (const std::string& line : CheckMeshInvariants(*m, 50)) {
+        std::vector<std::string> lines = CheckMeshInvariants(*m, 50);
+        if (lines.empty()) lines = CheckLeftoverEdges(*m, 50);
+        for (const std::string& line : lines) {
             std::fprintf(stdout, "%s: object \"%s\": %s\n", args[0].c_str(), m->Name.c_str(), line.c_str());
             ++problems;
         }
@@ -297,7 +310,7 @@ int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
     std::vector<std::string> paths;
     TImportOptionManager options;
     TImportOption& obj = *options.ByExtension("obj");
-    bool formatOptions = false;
+    bool formatOptions = false, preview = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--axis" || a == "--scale") {
@@ -306,7 +319,7 @@ int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
             if (a == "--axis") {
                 int16_t codes[3];
                 if (!ParseAxes(value, codes))
-                    return Usage(("--axis takes three axis codes 0..5 as X,Y,Z, not " + value).c_str());
+                    return Usage(("--axis takes three axis codes 0..5 as X,Y,Z naming x, y and z once each, not " + value).c_str());
                 obj.AxisX = codes[0], obj.AxisY = codes[1], obj.AxisZ = codes[2];
             } else if (!ParseScale(value, obj.Scale)) {
                 return Usage(("--scale takes a positive number, not " + value).c_str());
@@ -315,6 +328,8 @@ int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
         } else if (a == "--flip") {
             obj.ReverseFaces = true;
             formatOptions = true;
+        } else if (a == "--preview") {
+            preview = true;
         } else if (!a.empty() && a[0] == '-') {
             return Usage(("unknown option for convert: " + a).c_str());
         } else {
@@ -328,9 +343,10 @@ int Convert(TDocumentFiles& files, const std::vector<std::string>& args) {
     if (!Writable(out)) return Usage(("cannot write this kind of file: " + out).c_str());
     if (formatOptions && !HasExtension(in, ".obj") && !HasExtension(out, ".obj"))
         return Usage("--axis, --scale and --flip apply to .obj files only");
+    if (preview && !HasExtension(out, ".lmx")) return Usage("--preview applies to .lmx output only");
     TDocumentState doc;
     if (!Load(files, doc, in, &options)) return 2;
-    if (HasExtension(out, ".lmx")) return files.Save(doc, out, false) ? 0 : 2;
+    if (HasExtension(out, ".lmx")) return SaveDocument(files, doc, out, preview);
     const std::vector<TMeshObj*> objects = doc.Scene().Objects();
     std::string error;
     if (!ExportFile(doc, objects, out, options, &error)) {
@@ -368,6 +384,7 @@ int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
     if (!ParseApply(args, request, problem)) return Usage(problem.c_str());
     if (!Readable(request.in)) return Usage(("cannot read this kind of file: " + request.in).c_str());
     if (!Writable(request.out)) return Usage(("cannot write this kind of file: " + request.out).c_str());
+    if (request.preview && !HasExtension(request.out, ".lmx")) return Usage("--preview applies to .lmx output only");
     TDocumentState doc;
     if (!Load(files, doc, request.in)) return 2;
     const std::string before = request.undoCheck ? DocumentText(doc) : std::string();
@@ -392,7 +409,7 @@ int Apply(TDocumentFiles& files, const std::vector<std::string>& args) {
             return 1;
         }
     }
-    if (HasExtension(request.out, ".lmx")) return files.Save(doc, request.out, false) ? 0 : 2;
+    if (HasExtension(request.out, ".lmx")) return SaveDocument(files, doc, request.out, request.preview);
     TImportOptionManager options;
     std::string error;
     if (!ExportFile(doc, doc.Scene().Objects(), request.out, options, &error)) {
@@ -412,41 +429,11 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     return ec2 == std::errc() && last == end && width >= 1 && width <= 8192 && height >= 1 && height <= 8192;
 }
 
-int Render(TDocumentFiles& files, const std::vector<std::string>& args) {
-    std::vector<std::string> paths;
-    int width = 640, height = 480;
-    std::string view = "pers", mode = "flat";
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--size" || a == "--view" || a == "--mode") {
-            if (i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
-            const std::string& value = args[++i];
-            if (a == "--size" && !ParseSize(value, width, height))
-                return Usage(("--size takes WxH with sides 1..8192, not " + value).c_str());
-            if (a == "--view") {
-                if (value != "pers" && value != "front" && value != "side" && value != "top")
-                    return Usage(("--view takes pers, front, side or top, not " + value).c_str());
-                view = value;
-            }
-            if (a == "--mode") {
-                if (value != "wire" && value != "hidden" && value != "flat" && value != "smooth" && value != "texture")
-                    return Usage(("--mode takes wire, hidden, flat, smooth or texture, not " + value).c_str());
-                mode = value;
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage(("unknown option for render: " + a).c_str());
-        } else {
-            paths.push_back(a);
-        }
-    }
-    if (paths.size() != 2) return Usage("render takes an input file and an output picture");
-    const std::string& in = paths[0];
-    const std::string& out = paths[1];
-    if (!Readable(in)) return Usage(("cannot read this kind of file: " + in).c_str());
-    if (!HasExtension(out, ".png")) return Usage(("render writes .png pictures, not " + out).c_str());
-    TDocumentState doc;
-    if (!Load(files, doc, in)) return 2;
-
+// Draws the shown polygon objects of the document with OpenGL, without a window: the camera looks
+// at the middle of the objects and is moved back until all of them fit. RGBA pixels, top row
+// first; false with the reason when no context can be made or drawing fails.
+bool DrawDocument(TDocumentState& doc, int width, int height, const std::string& view, const std::string& mode,
+                  std::vector<uint8_t>& pixels, std::string& error) {
     // Colours 0x00BBGGRR.
     constexpr int32_t kBackground = 0x503C28, kObject = 0xE0E0E0;
     std::vector<std::unique_ptr<T3DModel>> models;
@@ -476,18 +463,17 @@ int Render(TDocumentFiles& files, const std::vector<std::string>& args) {
     }
     if (low.x > high.x) low = high = TVec3{};
 
-    std::string error;
     auto provider = TEGLContextProvider::Create(&error);
     if (!provider || !provider->MakeCurrent()) {
-        std::fprintf(stderr, "lumarind-cli: render: no OpenGL context: %s\n", error.c_str());
-        return 2;
+        error = "no OpenGL context: " + error;
+        return false;
     }
     TGLBinding gl;
     std::unique_ptr<TLumarGL> renderer;
     if (!gl.Load(*provider, &error) || !provider->SetTargetSize(gl, width, height, &error) ||
         !(renderer = TLumarGL::Create(*provider, &error))) {
-        std::fprintf(stderr, "lumarind-cli: render: no OpenGL context: %s\n", error.c_str());
-        return 2;
+        error = "no OpenGL context: " + error;
+        return false;
     }
     for (auto& m : models) renderer->AddModel(m.get());
 
@@ -527,11 +513,94 @@ int Render(TDocumentFiles& files, const std::vector<std::string>& args) {
     else modes = {ldmSmooth, ldmTexture};
     v.SetDrawModes(modes);
     if (!renderer->Redraw()) {
-        std::fprintf(stderr, "lumarind-cli: render: %s\n", renderer->LastError().c_str());
+        error = renderer->LastError();
+        return false;
+    }
+    pixels = provider->Target()->ReadPixels();
+    return true;
+}
+
+// The picture that starts a saved document when --preview is given: drawn as render draws by
+// default, at the preview's own size.
+class TPreviewHost : public IDocumentHost {
+public:
+    // False with the reason when it cannot be drawn.
+    bool Draw(TDocumentState& doc, std::string& error) {
+        constexpr int n = 128;
+        std::vector<uint8_t> rgba;
+        if (!DrawDocument(doc, n, n, "pers", "flat", rgba, error)) return false;
+        picture_.Resize(n, n);
+        for (size_t i = 0; i + 3 < rgba.size() && i + 3 < picture_.pixels.size(); i += 4) {
+            picture_.pixels[i] = rgba[i + 2];
+            picture_.pixels[i + 1] = rgba[i + 1];
+            picture_.pixels[i + 2] = rgba[i];
+            picture_.pixels[i + 3] = 255;
+        }
+        drawn_ = true;
+        return true;
+    }
+    const TMemoryBMP* PreviewPicture(TDocumentState&) override { return drawn_ ? &picture_ : nullptr; }
+
+private:
+    TMemoryBMP picture_;
+    bool drawn_ = false;
+};
+
+// Writes the document as .lmx, starting with a preview picture when asked for.
+int SaveDocument(TDocumentFiles& files, TDocumentState& doc, const std::string& path, bool preview) {
+    if (!preview) return files.Save(doc, path, false) ? 0 : 2;
+    TPreviewHost host;
+    std::string error;
+    if (!host.Draw(doc, error)) {
+        std::fprintf(stderr, "lumarind-cli: --preview: %s\n", error.c_str());
         return 2;
     }
-    const std::vector<uint8_t> pixels = provider->Target()->ReadPixels();
-    renderer.reset();
+    TDocumentFileSettings settings = files.Settings;
+    settings.savePreview = true;
+    TDocumentFiles writer(settings, nullptr, &host);
+    return writer.Save(doc, path, false) ? 0 : 2;
+}
+
+int Render(TDocumentFiles& files, const std::vector<std::string>& args) {
+    std::vector<std::string> paths;
+    int width = 640, height = 480;
+    std::string view = "pers", mode = "flat";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--size" || a == "--view" || a == "--mode") {
+            if (i + 1 >= args.size()) return Usage((a + " needs a value").c_str());
+            const std::string& value = args[++i];
+            if (a == "--size" && !ParseSize(value, width, height))
+                return Usage(("--size takes WxH with sides 1..8192, not " + value).c_str());
+            if (a == "--view") {
+                if (value != "pers" && value != "front" && value != "side" && value != "top")
+                    return Usage(("--view takes pers, front, side or top, not " + value).c_str());
+                view = value;
+            }
+            if (a == "--mode") {
+                if (value != "wire" && value != "hidden" && value != "flat" && value != "smooth" && value != "texture")
+                    return Usage(("--mode takes wire, hidden, flat, smooth or texture, not " + value).c_str());
+                mode = value;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage(("unknown option for render: " + a).c_str());
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.size() != 2) return Usage("render takes an input file and an output picture");
+    const std::string& in = paths[0];
+    const std::string& out = paths[1];
+    if (!Readable(in)) return Usage(("cannot read this kind of file: " + in).c_str());
+    if (!HasExtension(out, ".png")) return Usage(("render writes .png pictures, not " + out).c_str());
+    TDocumentState doc;
+    if (!Load(files, doc, in)) return 2;
+    std::vector<uint8_t> pixels;
+    std::string error;
+    if (!DrawDocument(doc, width, height, view, mode, pixels, error)) {
+        std::fprintf(stderr, "lumarind-cli: render: %s\n", error.c_str());
+        return 2;
+    }
     if (!WritePNG(out, width, height, pixels.data(), &error)) {
         std::fprintf(stderr, "lumarind-cli: %s\n", error.c_str());
         return 2;
@@ -543,6 +612,9 @@ int Render(TDocumentFiles& files, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // A write beyond the file-size limit fails with EFBIG instead of killing the process, so
+    // the save reports it and removes its temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage("no command given");
     const std::string verb = args[0];

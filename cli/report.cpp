@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "document/tokenizer.h"
 #include "geometry/meshobj.h"
 
 namespace {
@@ -54,7 +55,10 @@ TSceneReport ReportScene(TObject3DList& scene) {
     return r;
 }
 
-std::string JsonString(std::string_view text) {
+std::string JsonString(std::string_view raw) {
+    // JSON text is UTF-8: a malformed sequence (a name from an older document) becomes U+FFFD
+    // instead of making the whole output unreadable.
+    const std::string text = ToUtf8(raw, TTextEncoding::teUtf8);
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "document/paths.h"
 #include "platform/log.h"
 #include "platform/messagebox.h"
 #include "platform/text.h"
@@ -97,6 +98,7 @@ public:
         LogMessage(message);
         files_.repairs_.emplace_back(message);
     }
+    void Doubt(std::string_view message) override { Repaired(message); }
 
 private:
     TDocumentFiles& files_;
@@ -214,7 +216,7 @@ bool TDocumentFiles::OpenInto(TDocumentState& doc, const std::string& path, std:
     const bool autoBackup = LowerCase(fs::path(path).extension().string()).rfind(".autobackup", 0) == 0;
     // Read into fresh objects, so that a failure leaves the document as it was.
     TSavableData settings = doc.Settings;
-    auto source = partSources_.find(path);
+    auto source = partSources_.find(ComparablePath(path));
     std::unique_ptr<TObject3DList> scene;
     doc.Loading = true;
     try {
@@ -234,6 +236,8 @@ bool TDocumentFiles::OpenInto(TDocumentState& doc, const std::string& path, std:
     }
     doc.Loading = false;
     scene->FileName = path;
+    // The scene being replaced may be shown by parts; then it stays in the table.
+    if (lent_.count(&doc.Scene())) KeepPartSource(std::unique_ptr<TObject3DList>(doc.ReleaseScene()));
     doc.AdoptScene(scene.release());
     doc.Settings = settings;
     doc.FileName = autoBackup ? std::string() : path;
@@ -245,6 +249,35 @@ bool TDocumentFiles::OpenInto(TDocumentState& doc, const std::string& path, std:
     doc.SetAutoSaveDue(false);
     if (host_) host_->RecentFileUsed(path);
     return true;
+}
+
+bool TDocumentFiles::ImportAsDocument(TDocumentState& doc, const std::string& path, IForeignFileReader& reader,
+                                     std::string* error) {
+    if (!Exists(path)) {
+        ShowError("restrNotFoundFile", path, "");
+        if (host_) host_->RecentFileMissing(path);
+        if (error) *error = "file not found";
+        return false;
+    }
+    std::string reason;
+    doc.Loading = true;
+    bool ok;
+    try {
+        ok = reader.Import(doc, path, reason);
+    } catch (const std::exception& e) {
+        ok = false;
+        reason = e.what();
+    }
+    doc.Loading = false;
+    // Nothing of it is on disk as a document yet.
+    doc.FileName.clear();
+    doc.SetModified(true);
+    if (!ok) {
+        if (reason.empty()) reason = "cannot read the file";
+        ShowError("restrCannotLoad", path, reason);
+        if (error) *error = reason;
+    }
+    return ok;
 }
 
 bool TDocumentFiles::Import(const std::string& path, TDocumentState& doc, std::string* error) {
@@ -271,21 +304,58 @@ bool TDocumentFiles::Import(const std::string& path, TDocumentState& doc, std::s
 
 TObject3DList* TDocumentFiles::LoadPartSource(const std::string& path) {
     if (host_)
-        if (TDocumentState* open = host_->FindOpenDocument(path)) return &open->Scene();
-    auto it = partSources_.find(path);
-    if (it != partSources_.end()) return it->second.get();
+        if (TDocumentState* open = host_->FindOpenDocument(path)) {
+            lent_.insert(&open->Scene());
+            return &open->Scene();
+        }
+    if (TObject3DList* known = FindPartSource(path)) return known;
     if (!Exists(path)) return nullptr;
+    auto fresh = std::make_unique<TObject3DList>();
+    fresh->FileName = path;
     // Entered before reading, so a document whose parts refer back to it does not load forever.
-    auto& entry = partSources_[path];
-    entry = std::make_unique<TObject3DList>();
-    entry->FileName = path;
+    TObject3DList& entry = KeepPartSource(std::move(fresh));
+    ReadPartSource(path, entry);
+    return &entry;
+}
+
+TObject3DList* TDocumentFiles::FindPartSource(const std::string& path) const {
+    auto it = partSources_.find(ComparablePath(path));
+    return it == partSources_.end() ? nullptr : it->second.get();
+}
+
+void TDocumentFiles::ReadPartSource(const std::string& path, TObject3DList& scene) {
     try {
-        ReadFile(path, *entry, nullptr, lmxAll);
+        ReadFile(path, scene, nullptr, lmxAll);
     } catch (const std::exception& e) {
         // A part shows whatever could be read of its source.
         LogMessage(std::string("Part source read with errors: ") + e.what());
     }
-    return entry.get();
+}
+
+TObject3DList& TDocumentFiles::KeepPartSource(std::unique_ptr<TObject3DList> scene) {
+    TObject3DList& kept = *scene;
+    lent_.insert(&kept);
+    const std::string key = ComparablePath(scene->FileName);
+    if (key.empty()) {
+        retired_.push_back(std::move(scene));
+        return kept;
+    }
+    auto& slot = partSources_[key];
+    if (slot) retired_.push_back(std::move(slot));
+    slot = std::move(scene);
+    return kept;
+}
+
+bool TDocumentFiles::ReturnScene(TDocumentState& doc, bool changesDiscarded) {
+    if (!lent_.count(&doc.Scene())) return false;
+    // The history goes with the document; the scene is the table's from here on.
+    TObject3DList& scene = KeepPartSource(std::unique_ptr<TObject3DList>(doc.ReleaseScene()));
+    if (changesDiscarded) {
+        // Parts show the file as it is on disk: the same scene object, read again.
+        scene.Clear();
+        if (!scene.FileName.empty() && Exists(scene.FileName)) ReadPartSource(scene.FileName, scene);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ public:
     virtual const TMemoryBMP* PreviewPicture(TDocumentState&) { return nullptr; }
 };
 
+// Files of other programs that open as new documents. The owner lends the readers (the formats
+// layer), which this layer cannot call itself.
+class IForeignFileReader {
+public:
+    virtual ~IForeignFileReader() = default;
+    // Whether files like this one (by extension) are imported rather than read as documents.
+    virtual bool Imports(const std::string& path) const = 0;
+    // Imports the file into the document as one undo step, with the stored options of its format
+    // and no dialog; false with the reason (what was read before a fault stays, in the step).
+    virtual bool Import(TDocumentState& doc, const std::string& path, std::string& error) = 0;
+};
+
 class TDocumentFiles {
 public:
     // ini: where the recovery record ("AutoSave" section) is kept; may be null.
@@ -62,6 +75,12 @@ public:
     // Reads the file into an existing document, replacing its scene; on failure the document is
     // left as it was. `error` receives the reason.
     bool OpenInto(TDocumentState& doc, const std::string& path, std::string* error = nullptr);
+    // A foreign file read into a new document through the reader: the document stays untitled
+    // and is modified, and the file does not join the recently used list. False when the file is
+    // missing or the reader fails (the user is told which); what the reader read before a fault
+    // stays in the document.
+    bool ImportAsDocument(TDocumentState& doc, const std::string& path, IForeignFileReader& reader,
+                          std::string* error = nullptr);
     // Adds the file's objects, materials and pictures to the document. What was read before an
     // error stays (the caller's undo step can take it back); false and the reason on error.
     bool Import(const std::string& path, TDocumentState& doc, std::string* error = nullptr);
@@ -69,7 +88,15 @@ public:
     // or one loaded now without a window. Null when the file is missing.
     TObject3DList* LoadPartSource(const std::string& path);
     int PartSourceCount() const { return int(partSources_.size()); }
-    // What the last read mended on the way in (each line names the object and the repair).
+    // The part-source table's scene for the path, if any.
+    TObject3DList* FindPartSource(const std::string& path) const;
+    // The document's window is closing. A scene that has been given to parts outlives the window:
+    // it goes back to the part-source table (read again from its file when the window's changes
+    // are discarded) and the document is left with an empty scene. True when it was handed back;
+    // otherwise the scene goes with the document.
+    bool ReturnScene(TDocumentState& doc, bool changesDiscarded);
+    // What the last read mended on the way in (each line names the object and the repair), and
+    // what it found doubtful without stopping (a file that may be cut short).
     const std::vector<std::string>& Repairs() const { return repairs_; }
 
     // Moves path -> path.AutoBackUP1 -> ... -> path.AutoBackUPn (the oldest dropped); only for
@@ -90,11 +117,21 @@ public:
 private:
     class TContext;
     void ReadFile(const std::string& path, TObject3DList& scene, TSavableData* settings, int mode);
+    // Reads a part source, keeping what could be read when the file is faulty.
+    void ReadPartSource(const std::string& path, TObject3DList& scene);
+    // Enters a scene into the part-source table under its file name. A scene the table held
+    // under that name stays alive (parts may still show it) but is no longer found.
+    TObject3DList& KeepPartSource(std::unique_ptr<TObject3DList> scene);
     void RecordBackup(const std::string& path);
 
     IDocumentHost* host_;
     TIniFile* ini_;
+    // Keyed by ComparablePath, so that every spelling of a path finds the same scene.
     std::map<std::string, std::unique_ptr<TObject3DList>> partSources_;
+    // Scenes displaced from the table, kept for the parts that show them.
+    std::vector<std::unique_ptr<TObject3DList>> retired_;
+    // Every scene handed to a part: those must live as long as this service.
+    std::set<const TObject3DList*> lent_;
     int nextUntitled_ = 1;
     std::vector<std::string> repairs_;
 };

@@ -195,6 +195,9 @@ void THierarchyFile::ResetState() {
     bufOffset_ = 0;
     endOfInput_ = false;
     depth_ = 0;
+    blocks_.clear();
+    openerKey_.clear();
+    openerLine_ = 0;
     lineNumber_ = 0;
     lineOffset_ = 0;
     lineKnown_ = true;
@@ -356,9 +359,14 @@ bool THierarchyFile::ReadTokensImpl(TTokenLine& line, bool keepPayload) {
         if (!NextLineText(raw)) {
             line.count = 0;
             line.key = line.value = line.line = {};
+            if (strictEnd_ && !blocks_.empty()) FailCutShort(blocks_.back().first, blocks_.back().second);
             return false;
         }
         if (Tokenize(raw, line)) break;
+    }
+    if (line.count >= 2 && line.value == "{") {
+        openerKey_.assign(line.key.substr(0, 60));
+        openerLine_ = LineNumber();
     }
     if (line.HasPayload()) {
         std::uint64_t count = 0;
@@ -390,6 +398,7 @@ void THierarchyFile::ReadPayload(std::uint64_t count, TTokenLine& line) {
     const long long left = std::max(0LL, fileSize_ - ConsumedBytes());
     const bool cut = count > static_cast<std::uint64_t>(left);
     const std::size_t n = cut ? static_cast<std::size_t>(left) : static_cast<std::size_t>(count);
+    if (cut && strictEnd_) FailPayloadCutShort();
     payload_.resize(n);
     payload_.resize(ReadBytes(payload_.data(), n));
     if (cut) {
@@ -400,6 +409,7 @@ void THierarchyFile::ReadPayload(std::uint64_t count, TTokenLine& line) {
 
 void THierarchyFile::SkipPayload(std::uint64_t count) {
     const long long left = std::max(0LL, fileSize_ - ConsumedBytes());
+    if (strictEnd_ && count > static_cast<std::uint64_t>(left)) FailPayloadCutShort();
     Skip(count > static_cast<std::uint64_t>(left) ? left + 1 : static_cast<long long>(count));
 }
 
@@ -423,13 +433,18 @@ std::string_view THierarchyFile::FindKey(std::string_view key) {
 void THierarchyFile::SkipBlock() {
     long long depth = 1;
     TTokenLine line;
+    // The block being skipped is the one the most recent opening line began; an end of input
+    // inside it is reported against that block, not against the blocks around it.
+    blocks_.emplace_back(openerKey_, openerLine_);
+    const std::size_t mark = blocks_.size();
     while (ReadTokensImpl(line, false)) {
         if (line.key == "}") {
-            if (--depth == 0) return;
+            if (--depth == 0) break;
         } else if (line.value == "{") {
             ++depth;
         }
     }
+    if (blocks_.size() >= mark) blocks_.resize(mark - 1);
 }
 
 void THierarchyFile::Skip(long long n) {
@@ -525,6 +540,17 @@ std::string THierarchyFile::Text(std::string_view token) const {
 void THierarchyFile::EnterBlock() {
     if (depth_ >= maxDepth_) Fail("blocks are nested deeper than " + std::to_string(maxDepth_) + " levels");
     ++depth_;
+    blocks_.emplace_back(openerKey_, openerLine_);
+}
+
+void THierarchyFile::FailCutShort(std::string_view block, long long line) const {
+    std::string what = "the file ends inside the \"" + std::string(block) + "\" block";
+    if (line > 0) what += " opened at line " + std::to_string(line);
+    throw EBlockFileError(path_ + ": " + what + ": it is cut short", path_, line, ConsumedBytes());
+}
+
+void THierarchyFile::FailPayloadCutShort() const {
+    Fail("the data of this line is cut short: the file ends before it does");
 }
 
 std::string THierarchyFile::Where() const {

@@ -136,13 +136,21 @@ public:
 
     // Nesting of blocks for callers that recurse into them. EnterBlock raises EBlockFileError when
     // the depth would exceed MaxDepth; each EnterBlock is paired with a LeaveBlock (TBlockLevel).
+    // The block entered is the one opened by the most recent line ending in "{".
     int Depth() const { return depth_; }
     int MaxDepth() const { return maxDepth_; }
     void SetMaxDepth(int depth) { maxDepth_ = depth < 1 ? 1 : depth; }
     void EnterBlock();
     void LeaveBlock() {
         if (depth_ > 0) --depth_;
+        if (!blocks_.empty()) blocks_.pop_back();
     }
+
+    // Off at construction: the end of the input closes every open block and a payload cut short
+    // is taken as far as it goes. On, a file that ends inside an entered or skipped block, or
+    // inside a payload, raises EBlockFileError naming the open block and the line that opened it.
+    bool StrictEnd() const { return strictEnd_; }
+    void SetStrictEnd(bool on) { strictEnd_ = on; }
 
     // 1-based number of the most recent line read; 0 before the first and after a Seek, when the
     // count is no longer known.
@@ -204,8 +212,18 @@ private:
     std::string lineCopy_;   // a payload line, copied before its payload is read
     std::string headerLine_; // the line DetectHeader gave
 
+    // The file ended where strict ending forbids it: inside the named block, or in a payload.
+    [[noreturn]] void FailCutShort(std::string_view block, long long line) const;
+    [[noreturn]] void FailPayloadCutShort() const;
+
     int depth_ = 0;
     int maxDepth_ = kDefaultMaxDepth;
+    bool strictEnd_ = false;
+    // The most recent line that opened a block: its key and line number.
+    std::string openerKey_;
+    long long openerLine_ = 0;
+    // Entered blocks: key and line number of each opening line.
+    std::vector<std::pair<std::string, long long>> blocks_;
     long long lineNumber_ = 0;
     long long lineOffset_ = 0;
     bool lineKnown_ = true; // lineNumber_ counts from the start of the file

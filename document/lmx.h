@@ -85,6 +85,9 @@ public:
     // Something in the file was wrong but could be mended on the way in (a mirror partner that
     // does not name the record back, for one); the message names the object and what was done.
     virtual void Repaired(std::string_view /*message*/) {}
+    // Something in the file looks wrong but did not stop the load (a file that announces more
+    // elements than it holds, for one).
+    virtual void Doubt(std::string_view /*message*/) {}
     // Width and height of a map picture that an old file stores inline without giving its size
     // (the default map size setting).
     virtual std::pair<int, int> DefaultMapSize() const { return {256, 256}; }

@@ -152,6 +152,10 @@ public:
         try {
             Status("restrLMXreadNow");
             TopLevel();
+            // Without one block of the format's own the file is something else (an empty file,
+            // another format named ".lmx", noise): reading it as an empty scene would hide that.
+            if (documentBlocks_ == 0)
+                throw EBlockFileError(file_.Path() + ": not a Lumarind document", file_.Path());
         } catch (const EBlockFileError&) {
             AdoptPending();
             throw;
@@ -172,6 +176,12 @@ public:
             throw;
         }
         AdoptPending();
+        // A file cut between two top-level blocks is well formed; what gives it away is that
+        // fewer elements were read than the file announced.
+        if (prepareTotal_ >= 0 && mode_ != lmxSettingsOnly && elementBlocks_ < prepareTotal_ && context_)
+            context_->Doubt("the file holds " + std::to_string(elementBlocks_) +
+                            " Object, Deformer and Part blocks where PrepareInfo announces " +
+                            std::to_string(prepareTotal_) + ": it may be cut short");
         ResolveMirrors();
         if (IMeshServices* services = GetMeshServices())
             for (TMeshObj* mesh : deformed_) services->Redeform(*mesh);
@@ -281,6 +291,7 @@ private:
             const std::string_view key = line_.key;
             const bool sceneBlocks = mode_ != lmxSettingsOnly;
             const bool settingBlocks = settings_ && mode_ != lmxImport;
+            if (IsDocumentBlock(key)) ++documentBlocks_;
             if (key == "Header") {
                 Header();
             } else if (key == "PrepareInfo" && sceneBlocks) {
@@ -301,6 +312,11 @@ private:
                 file_.SkipBlock();
             }
         }
+    }
+
+    static bool IsDocumentBlock(std::string_view key) {
+        return key == "Header" || key == "PrepareInfo" || key == "Document" || key == "RootAttr" ||
+               key == "Bitmap" || key == "Materials" || key == "Object" || key == "Deformer" || key == "Part";
     }
 
     void Header() {
@@ -332,6 +348,7 @@ private:
         }
         // The table is a map: its size only bounds the IDs, it decides no allocation.
         idTableSize_ = std::min<std::int64_t>(total, INT32_MAX);
+        prepareTotal_ = idTableSize_;
         ids_.clear();
     }
 
@@ -570,6 +587,7 @@ private:
 
     void Object() {
         TBlockLevel level(file_);
+        ++elementBlocks_;
         if (!Next()) return;
         TMeshObj* mesh = nullptr;
         const bool idLine = line_.key == "ID";
@@ -1308,11 +1326,7 @@ private:
                 r = TPolygonLine();
                 GeneralPolygon(r);
             }
-            // Two corners on one UV point would give a UV edge that carries the polygon twice;
-            // such a polygon gets no UVs.
-            for (int a = 0; a < r.uvCount; ++a)
-                for (int b = a + 1; b < r.uvCount; ++b)
-                    if (r.uvs[a] >= 0 && r.uvs[a] == r.uvs[b]) r.uvCount = 0;
+            // Corners on one UV point are kept: each UV side of the polygon gets its own edge.
             int i;
             if (r.n < 3) {
                 i = mesh.AddPlaceholderPolygon(); // keeps the line's number
@@ -1357,6 +1371,7 @@ private:
 
     void Delegate(TDelegateElement* parent, bool bone) {
         TBlockLevel level(file_);
+        ++elementBlocks_;
         TDelegateElement* e = nullptr;
         std::int64_t id = -1;
         bool ended = false;
@@ -1488,6 +1503,9 @@ private:
     // Until a "Header" says otherwise, flags are masked as for the current format.
     TElementFlags loadMask_ = efUnloadedSet | efRuntimeSet;
     std::int64_t idTableSize_ = 0;
+    int documentBlocks_ = 0;          // top-level blocks of the format's own kinds
+    std::int64_t prepareTotal_ = -1;  // elements PrepareInfo announced; -1 without one
+    std::int64_t elementBlocks_ = 0;  // Object, Deformer and Part blocks read
     std::unordered_map<std::int32_t, TElement*> ids_;
     std::unordered_set<TElement*> defined_;
     std::unordered_set<TElement*> pending_;
@@ -1500,7 +1518,11 @@ private:
 
 } // namespace
 
-TLMXobject::TLMXobject() : THierarchyFile("Lumarind") {}
+TLMXobject::TLMXobject() : THierarchyFile("Lumarind") {
+    // A document that ends inside a block or a payload has lost its end: an error, not a
+    // shorter document.
+    SetStrictEnd(true);
+}
 
 void TLMXobject::Open(const std::string& path) {
     THierarchyFile::Open(path);

@@ -166,3 +166,13 @@ std::optional<std::string> ResolveStoredPath(std::string_view stored, std::strin
     }
     return std::nullopt;
 }
+
+std::string ComparablePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(path), ec);
+    if (ec) p = fs::path(path);
+    fs::path c = fs::weakly_canonical(p, ec);
+    if (!ec) return c.string();
+    return p.lexically_normal().string();
+}

@@ -40,3 +40,7 @@ std::optional<std::string> FindExistingFile(std::string_view path);
 // existing file wins; nothing when none exists.
 std::optional<std::string> ResolveStoredPath(std::string_view stored, std::string_view referringFile,
                                              bool searchParents);
+
+// The path as documents are compared: absolute, "." and ".." resolved, links followed when the
+// file exists.
+std::string ComparablePath(const std::string& path);

@@ -232,6 +232,73 @@ std::string ToCp932FromUtf8(std::string_view text) {
     return Convert("CP932", "UTF-8", text, "?", true);
 }
 
+namespace {
+// Whether the bytes form CP932 text a Japanese program would write: single bytes, half-width
+// katakana, and lead/trail pairs outside the user-defined area (lead bytes 0xF0..0xF9, which no
+// real name uses and which would otherwise claim much Latin-1 text).
+bool LooksLikeCp932(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
+        if (!IsCp932LeadByte(c) || (c >= 0xF0 && c <= 0xF9) || i + 1 >= text.size()) return false;
+        const unsigned char t = static_cast<unsigned char>(text[++i]);
+        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+    }
+    return true;
+}
+
+// Windows-1252: 0xA0..0xFF are the Latin-1 code points; 0x80..0x9F mostly typographic marks,
+// five of them unassigned (they become U+FFFD).
+std::string ToUtf8FromCp1252(std::string_view text) {
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const unsigned u = c < 0x80 ? c : c < 0xA0 ? kHigh[c - 0x80] : c;
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+} // namespace
+
+std::string ForeignTextToUtf8(std::string_view text) {
+    if (!HasHighBytes(text) || IsValidUtf8(text)) return std::string(text);
+    if (LooksLikeCp932(text)) {
+        // Every pair must also be one the code page defines: a replacement means it was not CP932.
+        std::string decoded = Convert("UTF-8", "CP932", text, "\xEF\xBF\xBD", false);
+        if (decoded.find("\xEF\xBF\xBD") == std::string::npos) return decoded;
+    }
+    return ToUtf8FromCp1252(text);
+}
+
+std::string QuoteInput(std::string_view text, std::size_t limit) {
+    std::string out = "\"";
+    if (text.size() <= limit) {
+        out += ToUtf8(text, TTextEncoding::teUtf8);
+    } else {
+        // Cut at a character boundary so that the message stays valid UTF-8.
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        out += ToUtf8(text.substr(0, cut), TTextEncoding::teUtf8);
+        out += "...";
+    }
+    out += '"';
+    return out;
+}
+
 std::string ToUtf8(std::string_view text, TTextEncoding encoding) {
     switch (encoding) {
     case TTextEncoding::teCp932:

@@ -41,6 +41,15 @@ std::string ToCp932FromUtf8(std::string_view text);
 // as CP932; teUtf8 replaces malformed sequences by U+FFFD; teCp932 always decodes.
 std::string ToUtf8(std::string_view text, TTextEncoding encoding = TTextEncoding::teAuto);
 
+// A name or text read from another program's file as UTF-8: kept when it is valid UTF-8, else
+// decoded as CP932 when it is valid CP932 (outside the user-defined area), else as Windows-1252.
+// The result is always valid UTF-8.
+std::string ForeignTextToUtf8(std::string_view text);
+
+// Input quoted for a message: in double quotes, valid UTF-8, cut to `limit` bytes with "..." so
+// that a huge token does not end up in a message whole.
+std::string QuoteInput(std::string_view text, std::size_t limit = 60);
+
 // Splits text into at most out.size() tokens and returns how many it produced. A token ends at the
 // separator or at a space, whichever comes first, outside quotes; each token is trimmed of bytes up
 // to and including the space; empty tokens are dropped unless keepEmpty is set. With keepEmpty,

@@ -23,16 +23,6 @@ std::string FolderOf(const std::string& path) {
 }
 } // namespace
 
-std::string ComparablePath(const std::string& path) {
-    if (path.empty()) return path;
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::path(path), ec);
-    if (ec) p = fs::path(path);
-    fs::path c = fs::weakly_canonical(p, ec);
-    if (!ec) return c.string();
-    return p.lexically_normal().string();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Recent files
 
@@ -168,6 +158,7 @@ TSurfaceManager* TDocumentList::Open(const std::string& path) {
         Navigated(*open);
         return open;
     }
+    if (Importer && Importer->Imports(path)) return OpenForeign(path);
     // An untouched untitled window (the one made at start) takes the file instead of a new one.
     TSurfaceManager* reuse = nullptr;
     if (active_ && active_->FileName.empty() && !active_->Modified() && active_->History.BlockCount() == 0 &&
@@ -196,9 +187,24 @@ TSurfaceManager* TDocumentList::Open(const std::string& path) {
     return target;
 }
 
+TSurfaceManager* TDocumentList::OpenForeign(const std::string& path) {
+    std::unique_ptr<TSurfaceManager> fresh = MakeDocument();
+    std::string error;
+    if (!files_->ImportAsDocument(*fresh, path, *Importer, &error)) {
+        LogMessage("Import failed: " + path + ": " + error);
+        // A window only for what could be read.
+        if (fresh->Scene().ElementCount() == 0) return nullptr;
+    }
+    if (!files_->Settings.keepDialogFolder) files_->Settings.documentsFolder = FolderOf(ComparablePath(path));
+    Adopt(std::move(fresh));
+    return active_;
+}
+
 TSurfaceManager* TDocumentList::OpenWithDialog() {
-    auto path = dialog_.AskOpenPath("Lumarind document (*.lmx)|*.lmx|AutoBackUp|*.AutoBackUp|Generation File|*.AutoBackUp*",
-                                    files_->Settings.documentsFolder);
+    std::string filter = "Lumarind document (*.lmx)|*.lmx|AutoBackUp|*.AutoBackUp|Generation File|*.AutoBackUp*";
+    // Files of other programs open too, imported into a new document.
+    if (Importer) filter += "|All files|*";
+    auto path = dialog_.AskOpenPath(filter, files_->Settings.documentsFolder);
     if (!path || path->empty()) return nullptr;
     return Open(*path);
 }
@@ -251,6 +257,9 @@ bool TDocumentList::Close(TSurfaceManager& doc, TCloseMode mode) {
     navigation_.Closed(doc);
     std::unique_ptr<TSurfaceManager> owned = std::move(*it);
     docs_.erase(it);
+    // Parts of other documents may show this scene: then it outlives the window. What the user
+    // chose not to save is not what the file holds, so the parts get the file again.
+    files_->ReturnScene(doc, doc.Modified());
     if (active_ == &doc) {
         active_ = nullptr;
         Activate(docs_.empty() ? nullptr : docs_.back().get());
@@ -392,4 +401,17 @@ void TDocumentList::RecentFileMissing(const std::string& path) {
     recent_.Remove(path);
     recent_.Remove(ComparablePath(path));
     if (Listener) Listener->RecentFilesChanged();
+}
+
+const TMemoryBMP* TDocumentList::PreviewPicture(TDocumentState& state) {
+    if (!Preview) return nullptr;
+    const auto it = std::find_if(docs_.begin(), docs_.end(), [&](const auto& d) { return d.get() == &state; });
+    if (it == docs_.end()) return nullptr;
+    preview_ = TMemoryBMP();
+    if (!Preview->DrawPreview(**it, preview_) || preview_.Width() <= 0 || preview_.Height() <= 0) {
+        // The document is saved all the same; only its picture is missing.
+        LogMessage("No preview picture for " + (*it)->Caption());
+        return nullptr;
+    }
+    return &preview_;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/documentfiles.h"
+#include "document/paths.h"
 #include "editing/surfacemanager.h"
 #include "platform/filedialog.h"
 #include "platform/inifile.h"
@@ -81,6 +82,15 @@ public:
     virtual void ResourceTextChanged(const std::string&) {}
 };
 
+// The picture a saved document starts with while "Preview" is on: the document's model area as
+// it is just before saving. The window layer draws it; without one, files have no preview.
+class IDocumentPreview {
+public:
+    virtual ~IDocumentPreview() = default;
+    // Fills the picture (any size; saving stretches it); false when there is nothing to show.
+    virtual bool DrawPreview(TSurfaceManager& doc, TMemoryBMP& picture) = 0;
+};
+
 struct TAutoSaveSettings {
     bool on = true;      // "DoAutoSave"
     int intervalMinutes = 1; // "Interval", at least 1
@@ -96,6 +106,10 @@ public:
     TDocumentList& operator=(const TDocumentList&) = delete;
 
     IDocumentListener* Listener = nullptr;
+    IDocumentPreview* Preview = nullptr;
+    // Reads files of other programs that Open is given; without one every file is read as a
+    // document.
+    IForeignFileReader* Importer = nullptr;
     TDocumentFiles& Files() { return *files_; }
     // Applied to every open document and to new ones.
     void SetSurfaceOptions(const TSurfaceOptions& options);
@@ -113,7 +127,10 @@ public:
     // The document showing the file: an open one is only activated; otherwise the file is read
     // into a new window (or into the active window while it is an untouched untitled one). Null
     // when the file is missing (the user is told and the path leaves the recent list) or cannot be
-    // read; then no window is left behind.
+    // read (not a document, or cut short); then no window is left behind and the recent list is
+    // as it was. A file with an import extension is imported into a new untitled, modified
+    // document instead (one undo step); when the import fails part way, the window keeps what
+    // was read.
     TSurfaceManager* Open(const std::string& path);
     // actFileOpen: asks for the file first.
     TSurfaceManager* OpenWithDialog();
@@ -163,9 +180,11 @@ public:
     TDocumentState* FindOpenDocument(const std::string& path) override;
     void RecentFileUsed(const std::string& path) override;
     void RecentFileMissing(const std::string& path) override;
+    const TMemoryBMP* PreviewPicture(TDocumentState& doc) override;
 
 private:
     std::unique_ptr<TSurfaceManager> MakeDocument();
+    TSurfaceManager* OpenForeign(const std::string& path);
     void Adopt(std::unique_ptr<TSurfaceManager> doc);
     void AutoSaveTimerFired();
     void ForgetBackupOf(TSurfaceManager& doc);
@@ -184,6 +203,8 @@ private:
     TDocumentNavigation navigation_;
     bool navigating_ = false;
 
+    TMemoryBMP preview_; // the picture of the save under way
+
     TAutoSaveSettings autoSave_;
     std::unique_ptr<ITimer> autoSaveTimer_;
 
@@ -194,7 +215,3 @@ private:
     bool inEmergency_ = false;
     std::unique_ptr<ITimer> resourceTimer_;
 };
-
-// The path as documents are compared: absolute, "." and ".." resolved, links followed when the
-// file exists.
-std::string ComparablePath(const std::string& path);

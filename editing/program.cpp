@@ -64,6 +64,7 @@ void TProgram::Start(const TCommandLine& commandLine) {
     documents_ = std::make_unique<TDocumentList>(dialog_, timers_, lock_.Held() ? &ini_ : nullptr);
     documents_->Recent().Load(ini_);
     documents_->OnEmergencyExit = [this] { EmergencyExit(); };
+    documents_->Importer = Importer;
     ApplySettings();
 
     std::vector<std::string> backups;

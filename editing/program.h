@@ -40,6 +40,9 @@ public:
     // Set once Exit or EmergencyExit has gone through.
     bool Ended() const { return ended_; }
 
+    // Reads files of other programs given on the command line or to Open; set before Start.
+    IForeignFileReader* Importer = nullptr;
+
     TDocumentList& Documents() { return *documents_; }
     TProgramSettings& Settings() { return settings_; }
     TIniFile& Ini() { return ini_; }

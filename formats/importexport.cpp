@@ -13,6 +13,7 @@
 #include "formats/obj.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -158,6 +159,25 @@ bool ImportFile(TDocumentState& doc, const std::string& path, TImportOptionManag
             if (auto* mesh = dynamic_cast<TMeshObj*>(e)) FinishObject(*mesh, split);
     if (!ok) return fail(message.empty() ? "cannot read the file" : message);
     return true;
+}
+
+bool CanImport(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    if (IsBuiltInImport(ext)) return true;
+    const auto it = Importers().find(ext);
+    return it != Importers().end() && it->second.Read;
+}
+
+bool TForeignFileReader::Imports(const std::string& path) const {
+    return LowerExtension(path) != ".lmx" && CanImport(path);
+}
+
+bool TForeignFileReader::Import(TDocumentState& doc, const std::string& path, std::string& error) {
+    TImportOptionManager options(settings_);
+    std::vector<std::string> warnings;
+    const bool ok = ImportFile(doc, path, options, &error, &warnings);
+    for (const std::string& w : warnings) LogMessage(w);
+    return ok;
 }
 
 bool ExportFile(TDocumentState& doc, std::span<TMeshObj* const> objects, const std::string& path,

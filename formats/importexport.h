@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "document/documentfiles.h"
+
 class TDocumentState;
+class TIniFile;
 class TElement;
 class TImportOption;
 class TImportOptionManager;
@@ -54,6 +57,24 @@ void UnregisterExporter(std::string_view extension);
 // Warnings of the reader, if any, are appended to `warnings`.
 bool ImportFile(TDocumentState& doc, const std::string& path, TImportOptionManager& options, std::string* error,
                 std::vector<std::string>* warnings = nullptr);
+
+// Whether ImportFile has a reader for the file's extension (the native one included).
+bool CanImport(const std::string& path);
+
+// Foreign files opened as documents (the program's Open and command line): every file with an
+// import extension other than the native one, read as one undo step with the stored options of
+// its format and no dialog. The reader's warnings go to the log.
+class TForeignFileReader : public IForeignFileReader {
+public:
+    // settings: where the formats' options are stored (read at each import); none: the defaults.
+    explicit TForeignFileReader(const TIniFile* settings = nullptr) : settings_(settings) {}
+    void SetSettings(const TIniFile* settings) { settings_ = settings; }
+    bool Imports(const std::string& path) const override;
+    bool Import(TDocumentState& doc, const std::string& path, std::string& error) override;
+
+private:
+    const TIniFile* settings_;
+};
 
 // Writes the objects to the file, in the format of its extension, with the options entry of that
 // extension. False with a message when no writer takes the extension or the writer fails.

@@ -287,10 +287,9 @@ private:
                 out += '\n';
                 file.MaybeFlush();
             }
-            if (uvLines == 0) {
-                out += "vt 0 0 0\n";
-                blankUV = uvOffset_ + ++uvLines;
-            } else if (SomeCornerWithoutUV(mesh)) {
+            // A face without any texture point is written without the field; only a face with
+            // texture points on some corners names the shared "vt 0 0" on the others.
+            if (uvLines > 0 && SomeFaceWithPartialUV(mesh)) {
                 out += "vt 0 0\n";
                 blankUV = uvOffset_ + ++uvLines;
             }
@@ -377,14 +376,21 @@ private:
         return true;
     }
 
-    bool SomeCornerWithoutUV(TMeshObj& mesh) const {
+    bool SomeFaceWithPartialUV(TMeshObj& mesh) const {
         const TPolygnList& polygons = mesh.Polygons();
         for (int i = 0; i < polygons.Count(); ++i) {
             const TPolygon& p = polygons[i];
             if (!Writable(mesh, p)) continue;
-            for (int c = 0; c < p.CornerCount; ++c)
-                if (UVNumber(p.Corners[c].UV) == 0) return true;
+            int with = 0;
+            for (int c = 0; c < p.CornerCount; ++c) with += UVNumber(p.Corners[c].UV) != 0;
+            if (with > 0 && with < p.CornerCount) return true;
         }
+        return false;
+    }
+
+    bool HasUV(const TPolygon& p) const {
+        for (int c = 0; c < p.CornerCount; ++c)
+            if (UVNumber(p.Corners[c].UV) != 0) return true;
         return false;
     }
 
@@ -430,17 +436,18 @@ private:
     // "f" and the corners (reversed when faces are turned).
     void WriteCorners(std::string& out, int index, const TPolygon& p, const int* which, int n, long long blankUV) {
         out += 'f';
+        const bool uvField = withUV_ && HasUV(p);
         for (int k = 0; k < n; ++k) {
             const int c = which[reverse_ ? n - 1 - k : k];
             out += ' ';
             PutInt(out, vertexNumber_[size_t(p.Corners[c].Vertex)]);
-            if (withUV_) {
+            if (uvField) {
                 out += '/';
                 const long long uv = UVNumber(p.Corners[c].UV);
                 PutInt(out, uv != 0 ? uv : blankUV);
             }
             if (withNormals_) {
-                out += withUV_ ? "/" : "//";
+                out += uvField ? "/" : "//";
                 PutInt(out, cornerNormal_[size_t(index)][size_t(c)]);
             }
         }

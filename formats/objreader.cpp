@@ -16,8 +16,10 @@
 //
 // Indices: vertex, texture and normal numbers count through the whole file from 1 (negative ones
 // count back from the last one read). A face that names a vertex of an earlier object takes a copy
-// of it into its own object. A number that is 0 or names nothing makes the face a placeholder
-// polygon (the face numbering stays), counted in one warning per file.
+// of it into its own object. A vertex number that is 0 or names nothing makes the face a
+// placeholder polygon (the face numbering stays); a texture number that names nothing costs the
+// face its texture coordinates only, and a normal number that names nothing is ignored (normals
+// are not kept). Each kind is counted in one warning per file.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <fast_float/fast_float.h>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include "document/paths.h"
+#include "document/tokenizer.h"
 #include "formats/importoptions.h"
 #include "formats/obj.h"
 #include "geometry/material.h"
@@ -439,13 +443,14 @@ private:
         return o.groups[size_t(o.current)].tablePosition;
     }
 
-    void Object(std::string_view name) {
-        if (name.empty()) return;
+    void Object(std::string_view rawName) {
+        if (rawName.empty()) return;
+        const std::string name = ForeignTextToUtf8(rawName);
         // The first "o" names the object read so far; a later one starts a new object once the
         // current one holds something.
         if (object_ && object_->named && HoldsSomething(*object_->mesh)) object_ = nullptr;
         TObjectState& o = Current();
-        o.mesh->Name = std::string(name);
+        o.mesh->Name = name;
         o.named = true;
     }
 
@@ -453,8 +458,9 @@ private:
     // the placeholders of refused faces, which are never written.
     static bool HoldsSomething(TMeshObj& mesh) { return mesh.Vertices().Count() > 0 || mesh.UVVertices().Count() > 0; }
 
-    void Group(std::string_view name) {
-        if (name.empty()) return;
+    void Group(std::string_view rawName) {
+        if (rawName.empty()) return;
+        const std::string name = ForeignTextToUtf8(rawName);
         TObjectState& o = Current();
         for (size_t i = 0; i < o.groups.size(); ++i)
             if (o.groups[i].sub->Name == name) {
@@ -463,7 +469,7 @@ private:
             }
         for (size_t i = 0; i < o.groups.size(); ++i)
             if (o.groups[i].renameable && !o.groups[i].hasFaces) {
-                o.groups[i].sub->Name = std::string(name);
+                o.groups[i].sub->Name = name;
                 o.groups[i].renameable = false;
                 o.current = int(i);
                 return;
@@ -483,7 +489,7 @@ private:
                 out[k] = 0;
                 continue;
             }
-            if (!ParseFloat(token, out[k])) Fail("\"" + std::string(token) + "\" is not a number");
+            if (!ParseFloat(token, out[k])) Fail(QuoteInput(token) + " is not a number");
         }
     }
 
@@ -526,7 +532,7 @@ private:
         if (first != last && *first == '+') ++first;
         const auto r = std::from_chars(first, last, n);
         if (r.ec != std::errc() || r.ptr != last || first == last)
-            Fail("\"" + std::string(field) + "\" is not a corner number");
+            Fail(QuoteInput(field) + " is not a corner number");
         if (n > 0) return n <= count ? n - 1 : -1;
         if (n < 0) return -n <= count ? count + n : -1;
         return -1;
@@ -577,7 +583,8 @@ private:
     void Face(std::string_view rest) {
         corners_.clear();
         uvs_.clear();
-        bool bad = false;
+        bool bad = false;   // a corner names no vertex: the face is a placeholder
+        bool badUV = false; // a corner names no texture point: the face loses its UVs only
         bool anyUV = false;
         for (;;) {
             const std::string_view token = NextToken(rest);
@@ -595,10 +602,13 @@ private:
             long long t = -1;
             if (!tField.empty()) {
                 t = Index(tField, uvCount_);
-                if (t < 0) bad = true;
+                if (t < 0) badUV = true;
                 anyUV = true;
             }
-            if (!nField.empty() && Index(nField, normalCount_) < 0) bad = true;
+            // Normals are not kept (they are computed from the faces), so one that names
+            // nothing costs the face nothing.
+            if (!nField.empty() && Index(nField, normalCount_) < 0 && badNormals_++ == 0)
+                firstBadNormalLine_ = lineNumber_;
             if (v < 0) bad = true;
             corners_.push_back(v);
             uvs_.push_back(t);
@@ -618,8 +628,13 @@ private:
         localUVs_.resize(n);
         for (size_t i = 0; i < n; ++i) {
             localCorners_[i] = Local(corners_[i], false);
-            localUVs_[i] = uvs_[i] >= 0 ? Local(uvs_[i], true) : -1;
-            if (localCorners_[i] < 0 || (uvs_[i] >= 0 && localUVs_[i] < 0)) return BadFace();
+            if (localCorners_[i] < 0) return BadFace();
+            localUVs_[i] = uvs_[i] >= 0 && !badUV ? Local(uvs_[i], true) : -1;
+            if (uvs_[i] >= 0 && localUVs_[i] < 0) badUV = true;
+        }
+        if (badUV) {
+            if (badUVFaces_++ == 0) firstBadUVLine_ = lineNumber_;
+            anyUV = false;
         }
         // A face whose corners all name one texture point has no texture coordinates, nor has one
         // of which only some corners name one (a file cannot say "no texture point" for a corner of
@@ -651,19 +666,11 @@ private:
             return;
         }
 
-        // Two corners on one texture point would give a UV edge that carries the face twice: such
-        // a face (or piece of a larger one) has no texture coordinates either.
-        auto uvsOf = [withUV](std::span<const int> uvs) {
-            if (!withUV) return std::span<const int>();
-            for (size_t a = 0; a < uvs.size(); ++a)
-                for (size_t b = a + 1; b < uvs.size(); ++b)
-                    if (uvs[a] == uvs[b]) return std::span<const int>();
-            return uvs;
-        };
         const int group = o.groups[size_t(o.current)].tablePosition;
         TMaterial* material = material_;
         if (kept <= 4) {
-            o.mesh->AddPolygon(material, localCorners_, true, false, group, nullptr, uvsOf(localUVs_));
+            o.mesh->AddPolygon(material, localCorners_, true, false, group, nullptr,
+                               withUV ? std::span<const int>(localUVs_) : std::span<const int>());
             return;
         }
         // More corners: triangles that follow the outline.
@@ -674,7 +681,8 @@ private:
                 piece[c] = localCorners_[size_t(triangles_[k + size_t(c)])];
                 pieceUV[c] = localUVs_[size_t(triangles_[k + size_t(c)])];
             }
-            o.mesh->AddPolygon(material, piece, true, false, group, nullptr, uvsOf(pieceUV));
+            o.mesh->AddPolygon(material, piece, true, false, group, nullptr,
+                               withUV ? std::span<const int>(pieceUV) : std::span<const int>());
         }
     }
 
@@ -691,7 +699,7 @@ private:
                 ReadMtl(*found);
                 any = true;
             }
-        if (!any) Warn(lineNumber_, "material library \"" + std::string(names) + "\" not found");
+        if (!any) Warn(lineNumber_, "material library " + QuoteInput(names, 200) + " not found");
     }
 
     void ReadMtl(const std::string& mtlPath) {
@@ -719,8 +727,8 @@ private:
         const size_t slash = mtlPath.find_last_of('/');
         const std::string mtlName = slash == std::string::npos ? mtlPath : mtlPath.substr(slash + 1);
         auto bad = [&](std::string_view token) {
-            Warn(lineNumber_, mtlName + ":" + std::to_string(number) + ": \"" + std::string(token) +
-                                  "\" is not a number; the value was left out");
+            Warn(lineNumber_, mtlName + ":" + std::to_string(number) + ": " + QuoteInput(token) +
+                                  " is not a number; the value was left out");
         };
         // The three values of a colour line (one value stands for all three).
         auto colour = [&](std::string_view rest, float* rgb) {
@@ -834,7 +842,7 @@ private:
                     if (TMaterial* map = m->AddChild(int(mkDiffuseMap), int(mvMap), true))
                         map->value.picture = picture;
         }
-        m->name = std::string(name);
+        m->name = ForeignTextToUtf8(name);
         m->Recompute();
         materials_.emplace_back(std::string(name), m);
         result_.Materials.push_back(m);
@@ -847,8 +855,18 @@ private:
         if (badFaces_ > 0)
             Warn(firstBadLine_, std::to_string(badFaces_) +
                                     (badFaces_ == 1 ? " face names" : " faces name") +
-                                    " a vertex, texture point or normal that does not exist (0 or out of range); "
+                                    " a vertex that does not exist (0 or out of range); "
                                     "kept as empty placeholders (the first at this line)");
+        if (badUVFaces_ > 0)
+            Warn(firstBadUVLine_, std::to_string(badUVFaces_) +
+                                      (badUVFaces_ == 1 ? " face names" : " faces name") +
+                                      " a texture point that does not exist; read without texture coordinates "
+                                      "(the first at this line)");
+        if (badNormals_ > 0)
+            Warn(firstBadNormalLine_, std::to_string(badNormals_) +
+                                          (badNormals_ == 1 ? " corner names" : " corners name") +
+                                          " a normal that does not exist; normals are computed from the faces "
+                                          "(the first at this line)");
         if (shortFaces_ > 0)
             Warn(firstShortLine_, std::to_string(shortFaces_) +
                                       (shortFaces_ == 1 ? " face line with fewer than three corners was"
@@ -866,6 +884,7 @@ private:
     long long vertexCount_ = 0, uvCount_ = 0, normalCount_ = 0;
     long long lineNumber_ = 0;
     long long badFaces_ = 0, firstBadLine_ = 0, shortFaces_ = 0, firstShortLine_ = 0;
+    long long badUVFaces_ = 0, firstBadUVLine_ = 0, badNormals_ = 0, firstBadNormalLine_ = 0;
     TMaterial* material_ = nullptr;
     std::vector<std::pair<std::string, TMaterial*>> materials_;
     std::unordered_map<std::string, TMtlEntry> mtl_;

@@ -157,3 +157,50 @@ std::vector<std::string> CheckMeshInvariants(TMeshObj& m, size_t limit) {
     return r.lines;
 }
 
+namespace {
+// Whether a polygon on an edge between the same points as this one has two sides between them.
+bool JoinedTwiceByAPolygon(TMeshObj& m, int edge) {
+    TDynamicEdge& edges = m.Edges();
+    TPolygnList& polys = m.Polygons();
+    const TEdge& ed = edges[edge];
+    const bool uv = ed.UVEdge != 0;
+    const TDynamicVecPoint& points = m.PointList(uv);
+    int i = points[ed.Points[0]].FirstEdge;
+    for (int steps = 0; i >= 0 && edges.InRange(i) && steps <= edges.Count(); ++steps) {
+        const TEdge& e = edges[i];
+        const int k = e.EndOf(ed.Points[0]);
+        if (k < 0) break;
+        if (e.Points[1 - k] == ed.Points[1] && (e.UVEdge != 0) == uv && !IsSkipped(e.Flags))
+            for (int p : e.Polygons) {
+                if (!polys.InRange(p)) continue;
+                const TPolygon& pg = polys[p];
+                int sides = 0;
+                for (int c = 0; c < pg.CornerCount && c < 4; ++c) {
+                    const int a = uv ? pg.Corners[c].UV : pg.Corners[c].Vertex;
+                    const int b = uv ? pg.Corners[(c + 1) % pg.CornerCount].UV : pg.Corners[(c + 1) % pg.CornerCount].Vertex;
+                    sides += std::min(a, b) == ed.Points[0] && std::max(a, b) == ed.Points[1];
+                }
+                if (sides > 1) return true;
+            }
+        i = e.NextAround[k];
+    }
+    return false;
+}
+} // namespace
+
+std::vector<std::string> CheckLeftoverEdges(TMeshObj& m, size_t limit) {
+    TReport r{{}, limit};
+    TDynamicEdge& edges = m.Edges();
+    for (int e = 0; e < edges.Count() && !r.Full(); ++e) {
+        const TEdge& ed = edges[e];
+        // Edges from a point to itself, and edges between points that some polygon joins by two
+        // of its sides (UV corners repeating a texture point), are left out: which of their edges
+        // ends up empty depends on the order the polygons were made in.
+        if (IsSkipped(ed.Flags) || ed.Polygons[0] >= 0 || ed.Polygons[1] >= 0 || ed.Points[0] == ed.Points[1])
+            continue;
+        if (!m.PointList(ed.UVEdge != 0).InRange(ed.Points[0])) continue;
+        if (m.HasTwinEdge(e) && !JoinedTwiceByAPolygon(m, e))
+            r.Add(ed.UVEdge ? "uv edge " : "edge ", e, ": no polygons, beside another edge on the same points");
+    }
+    return r.lines;
+}

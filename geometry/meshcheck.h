@@ -12,3 +12,8 @@
 
 // Every violation found, as readable lines (at most `limit`); empty when the mesh is sound.
 std::vector<std::string> CheckMeshInvariants(TMeshObj& mesh, size_t limit = 20);
+
+// Edges and UV edges without polygons beside another edge of their kind on the same points: not
+// a broken structure, but leftovers (documents saved while such duplicates multiplied carry
+// them). Readable lines, at most `limit`; empty when there are none.
+std::vector<std::string> CheckLeftoverEdges(TMeshObj& mesh, size_t limit = 20);

@@ -39,6 +39,48 @@ int TMeshObj::FindEdge(int a, int b, bool uv) const {
     return -1;
 }
 
+int TMeshObj::FindEdgeWithFreeSlot(int a, int b, bool uv, int* first, int notCarrying) const {
+    if (first) *first = -1;
+    const TDynamicVecPoint& points = PointList(uv);
+    if (!points.InRange(a) || !points.InRange(b)) return -1;
+    const TDynamicEdge& edges = Edges();
+    int i = points[a].FirstEdge;
+    for (int steps = 0, limit = RingLimit(); i >= 0 && steps < limit; ++steps) {
+        if (!edges.InRange(i)) return -1;
+        const TEdge& e = edges[i];
+        int k;
+        if (e.Points[0] == a) k = 0;
+        else if (e.Points[1] == a) k = 1;
+        else return -1;
+        if (e.Points[1 - k] == b && !IsSkipped(e.Flags)) {
+            if (first && *first < 0) *first = i;
+            if (e.HasFreeSlot() && (notCarrying < 0 || (e.Polygons[0] != notCarrying && e.Polygons[1] != notCarrying)))
+                return i;
+        }
+        i = e.NextAround[k];
+    }
+    return -1;
+}
+
+bool TMeshObj::HasTwinEdge(int edge) const {
+    const TDynamicEdge& edges = Edges();
+    if (!edges.InRange(edge)) return false;
+    const TEdge& ed = edges[edge];
+    const bool uv = ed.UVEdge != 0;
+    const TDynamicVecPoint& points = PointList(uv);
+    const int a = ed.Points[0], b = ed.Points[1];
+    if (!points.InRange(a)) return false;
+    int i = points[a].FirstEdge;
+    for (int steps = 0, limit = RingLimit(); i >= 0 && edges.InRange(i) && steps < limit; ++steps) {
+        const TEdge& e = edges[i];
+        const int k = e.EndOf(a);
+        if (k < 0) return false;
+        if (i != edge && e.Points[1 - k] == b && (e.UVEdge != 0) == uv && !IsSkipped(e.Flags)) return true;
+        i = e.NextAround[k];
+    }
+    return false;
+}
+
 void TMeshObj::SetRingTailHint(int point, bool uv, int edge) {
     TDynamicVecPoint& points = PointList(uv);
     if (points.InRange(point)) points[point].RingTail = edge;

@@ -269,11 +269,10 @@ int TMeshObj::AddEdge(int a, int b, bool refuseWhenFull, int elementIndex, IHist
     if (!points.InRange(a) || !points.InRange(b)) return -1;
     int p1 = std::min(a, b), p2 = std::max(a, b);
     if (ShareEdges) {
-        int e = FindEdge(p1, p2, uvEdge);
-        if (e >= 0) {
-            if (Edges()[e].HasFreeSlot()) return e;
-            if (refuseWhenFull) return -1;
-        }
+        int first = -1;
+        const int e = FindEdgeWithFreeSlot(p1, p2, uvEdge, &first);
+        if (e >= 0) return e;
+        if (first >= 0 && refuseWhenFull) return -1;
     }
     return NewEdge(p1, p2, elementIndex, history, uvEdge);
 }
@@ -320,17 +319,20 @@ int TMeshObj::AddPolygon(TMaterial* material, std::span<const int> corners, bool
         for (int j = i + 1; j < n; ++j)
             if (corners[i] == corners[j]) return AddPlaceholderPolygon();
 
-    // The existing edge of every side, found once: the polygon search, the refusal and the edge
-    // sharing below all go by it (making the edges of other sides does not change it).
-    int sides[4];
-    for (int i = 0; i < n; ++i) sides[i] = FindEdge(corners[i], corners[(i + 1) % n], false);
+    // Per side, the first edge between its corners (an existing polygon over the same corners is
+    // found through these) and the first with a free slot, which the side will share. A point
+    // pair may have several edges (three polygons on one edge, or a mesh read from a file that
+    // keeps its duplicates); sharing only the first would make yet another edge beside an empty
+    // one on every reload.
+    int sides[4], free[4];
+    for (int i = 0; i < n; ++i) free[i] = FindEdgeWithFreeSlot(corners[i], corners[(i + 1) % n], false, &sides[i]);
     int existing = PolygonOnSides(corners, sides);
     if (existing >= 0) return rejectDuplicate ? AddPlaceholderPolygon() : existing;
 
-    // Fail before creating anything: a side whose shared edge already carries two polygons.
+    // Fail before creating anything when every edge of a side is full.
     if (refuseWhenFull)
         for (int i = 0; i < n; ++i)
-            if (sides[i] >= 0 && !Edges()[sides[i]].HasFreeSlot()) return -1;
+            if (sides[i] >= 0 && free[i] < 0) return -1;
 
     TPolygon rec = ZeroRecord<TPolygon>();
     rec.Flags = TElementFlags::Bit(efTransient);
@@ -355,18 +357,23 @@ int TMeshObj::AddPolygon(TMaterial* material, std::span<const int> corners, bool
         const int a = corners[i], b = corners[(i + 1) % n];
         Polygons()[pi].Corners[i].Vertex = a;
         Polygons()[pi].Corners[i].UV = uvAt(i);
-        const int e = sides[i] >= 0 && Edges()[sides[i]].HasFreeSlot()
-                          ? sides[i]
-                          : NewEdge(std::min(a, b), std::max(a, b), elementIndex, history, false);
+        const int e = free[i] >= 0 ? free[i] : NewEdge(std::min(a, b), std::max(a, b), elementIndex, history, false);
         Polygons()[pi].Corners[i].Edge = e;
         const int ua = uvAt(i), ub = uvAt((i + 1) % n);
         int ue = -1;
         if (ua >= 0 && ub >= 0) {
-            ue = AddEdge(ua, ub, refuseWhenFull, elementIndex, history, true);
+            // Two UV sides of one polygon may join the same UV points (corners that repeat a UV
+            // point): each takes its own edge, and is attached at once so that the next side
+            // sees the slot taken. Otherwise the first free edge between the points is shared.
+            int first = -1;
+            ue = FindEdgeWithFreeSlot(ua, ub, true, &first, pi);
+            if (ue < 0 && !(refuseWhenFull && first >= 0))
+                ue = NewEdge(std::min(ua, ub), std::max(ua, ub), elementIndex, history, true);
             if (ue >= 0 && (uvs[ua].Flags.Has(efMirrorImage) || uvs[ub].Flags.Has(efMirrorImage)))
                 Edges()[ue].Flags.Set(efMirrorImage);
         }
         Polygons()[pi].Corners[i].UVEdge = ue;
+        AttachPolygonToEdge(pi, i, history, true);
     }
 
     TPolygon& p = Polygons()[pi];
@@ -384,10 +391,7 @@ int TMeshObj::AddPolygon(TMaterial* material, std::span<const int> corners, bool
     for (int i = 0; i < uvGiven; ++i)
         if (uvCorners[(i + 1) % uvGiven] < uvCorners[i]) p.UVSideDirections |= uint8_t(1u << (uvGiven - 1 - i));
 
-    for (int i = 0; i < n; ++i) {
-        AttachPolygonToEdge(pi, i, history, false);
-        AttachPolygonToEdge(pi, i, history, true);
-    }
+    for (int i = 0; i < n; ++i) AttachPolygonToEdge(pi, i, history, false);
     return pi;
 }
 

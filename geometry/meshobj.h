@@ -161,7 +161,9 @@ public:
     int AddUVVertex(const TVertex& tmpl, IHistorySaver* history, int elementIndex);
     int AddVertex(const TVec3& pos, IHistorySaver* history = nullptr, int elementIndex = 0);
     int AddUVVertex(float u, float v, IHistorySaver* history = nullptr, int elementIndex = 0);
-    // -1 when a or b is -1, or (refuseWhenFull) when the shared edge is already full.
+    // -1 when a or b is -1, or (refuseWhenFull) when every shared edge between them is full. When
+    // sharing, the first edge between the points with a free slot is taken, so a mesh read back
+    // from a file keeps its duplicate edges in use instead of making more.
     int AddEdge(int a, int b, bool refuseWhenFull, int elementIndex, IHistorySaver* history, bool uvEdge);
     // The new polygon's index; a placeholder for out-of-range or repeated corners (and for an
     // existing polygon over the same corners when rejectDuplicate); the existing polygon when not
@@ -179,6 +181,12 @@ public:
     TMeshObj* AddSubMesh(std::string_view name, int position = -1);
 
     int FindEdge(int a, int b, bool uv) const;
+    // Whether another live edge of the same kind joins the edge's two points.
+    bool HasTwinEdge(int edge) const;
+    // The first live edge of the kind between a and b that has a free polygon slot (and does not
+    // carry the polygon notCarrying already), or -1. When given, `first` receives the first live
+    // edge between them, full or not (-1 when none).
+    int FindEdgeWithFreeSlot(int a, int b, bool uv, int* first = nullptr, int notCarrying = -1) const;
     void UnlinkEdgeFromVertex(int point, int edge, IHistorySaver* history);
     void LinkEdgeFirst(int point, int edge, IHistorySaver* history);
     int DuplicateEdge(int edge, IHistorySaver* history);

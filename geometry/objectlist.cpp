@@ -21,6 +21,10 @@ TObject3DList::TObject3DList() { Attributes.SetName("RootAttr"); }
 
 TObject3DList::~TObject3DList() {
     SceneHooks().SceneFreed(*this);
+    Clear();
+}
+
+void TObject3DList::Clear() {
     std::vector<TElement*> all;
     all.swap(elements_);
     objects_.clear();

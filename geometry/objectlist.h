@@ -39,6 +39,10 @@ public:
     TObject3DList();
     ~TObject3DList() override;
 
+    // Frees every element, material and picture. The scene keeps its name, attributes, file name
+    // and documents, so whoever refers to the scene itself still finds it (read again, say).
+    void Clear();
+
     // Elements. The scene owns every element of the all-elements list.
     void AddElement(TElement* element);
     // Removes the element from every list (selection lists included) without freeing it; returns

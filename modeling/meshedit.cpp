@@ -130,7 +130,10 @@ void TMeshEdit::DeletePolygon(int polygon, bool deleteFreedEdges) {
     TDynamicEdge& edges = mesh_.Edges();
     const TPolygon p = polys[polygon];
     const int n = std::min<int>(p.CornerCount, 4);
-    for (int i = 0; i < n; ++i) moved_.push_back(p.Corners[i].Vertex);
+    for (int i = 0; i < n; ++i) {
+        moved_.push_back(p.Corners[i].Vertex);
+        if (p.Corners[i].UV >= 0) uvTouched_.push_back(p.Corners[i].UV);
+    }
     for (int i = 0; i < n; ++i)
         for (int uv = 0; uv < 2; ++uv) {
             const int e = uv ? p.Corners[i].UVEdge : p.Corners[i].Edge;
@@ -204,7 +207,53 @@ void TMeshEdit::DeletePoint(int point, bool uv) {
     points.Delete(point);
 }
 
+void TMeshEdit::JoinSplitUVEdges() {
+    // Where polygons went, two UV edges between the same UV points may be left with one polygon
+    // each. Reading the document back would put both polygons on the first and leave the second
+    // empty, so they are joined now: the second's polygon moves to the first, and the second goes.
+    std::sort(uvTouched_.begin(), uvTouched_.end());
+    uvTouched_.erase(std::unique(uvTouched_.begin(), uvTouched_.end()), uvTouched_.end());
+    TDynamicEdge& edges = mesh_.Edges();
+    TPolygnList& polys = mesh_.Polygons();
+    const TDynamicVecPoint& uvs = mesh_.UVVertices();
+    for (int u : uvTouched_) {
+        if (!uvs.InRange(u) || IsSkipped(uvs[u].Flags)) continue;
+        RingEdges(mesh_, u, true, ring_);
+        for (size_t i = 0; i < ring_.size(); ++i) {
+            const int a = ring_[i];
+            if (IsSkipped(edges[a].Flags) || !edges[a].HasFreeSlot()) continue;
+            for (size_t j = i + 1; j < ring_.size(); ++j) {
+                const int b = ring_[j];
+                const TEdge& eb = edges[b];
+                if (IsSkipped(eb.Flags) || eb.Points[0] != edges[a].Points[0] || eb.Points[1] != edges[a].Points[1])
+                    continue;
+                const int slot = eb.Polygons[0] >= 0 ? 0 : 1;
+                const int p = eb.Polygons[slot];
+                if (p < 0 || eb.Polygons[1 - slot] >= 0 || !polys.InRange(p) || edges[a].Polygons[0] == p ||
+                    edges[a].Polygons[1] == p)
+                    continue;
+                const int corner = [&] {
+                    for (int c = 0; c < polys[p].CornerCount && c < 4; ++c)
+                        if (polys[p].Corners[c].UVEdge == b) return c;
+                    return -1;
+                }();
+                if (corner < 0) continue;
+                SavePolygon(p);
+                SaveEdge(a);
+                SaveEdge(b);
+                polys[p].Corners[corner].UVEdge = a;
+                (edges[a].Polygons[0] < 0 ? edges[a].Polygons[0] : edges[a].Polygons[1]) = p;
+                edges[b].Polygons[slot] = -1;
+                mesh_.RemoveEdge(b, history_);
+                break;
+            }
+        }
+    }
+    uvTouched_.clear();
+}
+
 void TMeshEdit::Finish() {
+    JoinSplitUVEdges();
     if (spline_ && mesh_.HaveSpline) {
         TPatchChanges changes;
         changes.Vertices = moved_;

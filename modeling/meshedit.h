@@ -114,7 +114,10 @@ public:
 private:
     TMeshObj& mesh_;
     IHistorySaver* history_;
+    void JoinSplitUVEdges();
+
     std::vector<int> moved_, polygons_;
+    std::vector<int> uvTouched_; // UV corners of deleted polygons
     std::vector<int> ring_;
     bool spline_;
 };

@@ -103,6 +103,13 @@ public:
         pathVertices_.assign(1, e.Points[0]);
         pathEdges_.clear();
         made_ = false;
+        // The points an open edge joins to the target: the only ones from which the last edge
+        // of a loop can be taken, so that the search need not walk the rings of any other.
+        targetNeighbours_.clear();
+        RingEdges(mesh_, target_, false, ring_);
+        for (int i : ring_)
+            if (i != start_ && OpenEdge(i)) targetNeighbours_.push_back(mesh_.Edges()[i].Other(target_));
+        std::sort(targetNeighbours_.begin(), targetNeighbours_.end());
         return Search(e.Points[0]) && made_;
     }
 
@@ -116,11 +123,14 @@ private:
     // Depth-first search for a path back to the start edge's second point, trying the edges with
     // the fewest polygons first at every point.
     bool Search(int at) {
+        // At the last step only an edge to the target can close the loop.
+        const bool last = int(pathEdges_.size()) + 1 >= maxFurther_;
+        if (last && !std::binary_search(targetNeighbours_.begin(), targetNeighbours_.end(), at)) return false;
         std::vector<int> ring;
         RingEdges(mesh_, at, false, ring);
         std::vector<int> candidates;
         for (int i : ring)
-            if (i != start_ && OpenEdge(i) &&
+            if (i != start_ && OpenEdge(i) && (!last || mesh_.Edges()[i].Other(at) == target_) &&
                 std::find(pathEdges_.begin(), pathEdges_.end(), i) == pathEdges_.end())
                 candidates.push_back(i);
         std::stable_sort(candidates.begin(), candidates.end(), [&](int a, int b) {
@@ -207,6 +217,7 @@ private:
     int start_ = -1, target_ = -1, maxFurther_ = 0;
     bool made_ = false;
     std::vector<int> pathVertices_, pathEdges_;
+    std::vector<int> targetNeighbours_, ring_;
 };
 
 // ---- Selection walks ----

@@ -126,7 +126,19 @@ int SubdividePolygons(TMeshObj& mesh, IHistorySaver* history) {
             else add(shape.Vertices[next], shape.UVs[next]);
             add(centre, uvCentre);
             if (midOf(prev) >= 0) add(midOf(prev), uvMidOf(prev));
-            edit.AddPolygon(piece);
+            const int made = edit.AddPolygon(piece);
+            // The sides made for the piece (every side but an undivided side of the polygon,
+            // which keeps its own marks) take the piece's selection marks, so that subdividing
+            // the still-selected result again divides them too.
+            if (made >= 0) {
+                const TPolygon& pp = polys[made];
+                for (int c = 0; c < pp.CornerCount; ++c) {
+                    const int a = pp.Corners[c].Vertex, b = pp.Corners[(c + 1) % pp.CornerCount].Vertex;
+                    const bool original = std::find(shape.Vertices, shape.Vertices + n, a) != shape.Vertices + n &&
+                                          std::find(shape.Vertices, shape.Vertices + n, b) != shape.Vertices + n;
+                    if (!original) edges[pp.Corners[c].Edge].Flags.Include(piece.Flags & efSelectionSet);
+                }
+            }
         }
     }
 

@@ -83,14 +83,25 @@ void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) 
                 }
         }
     }
-    // Each polygon is made again at once over the surviving points (its old edges are still there,
-    // but they end at merged points, so the new sides are the survivors' edges or new ones). Each
-    // new side takes the marks of the old side it stands for.
+    // Each polygon is made again over the surviving points (its old edges are still there, but
+    // they end at merged points, so the new sides are the survivors' edges or new ones). Every old
+    // polygon goes before any is made again, so that a side finds the slot a collapsing neighbour
+    // gave up and the surface stays joined there. Each new side takes the marks of the old side it
+    // stands for.
+    struct TRemade {
+        TPolygonShape Shape;
+        int Side[4];
+        int OldEdge[4];
+    };
+    std::vector<TRemade> remade;
+    remade.reserve(gonePolygons.size());
     for (int p : gonePolygons) {
         const TPolygon old = polys[p];
         const TPolygonShape before = edit.ShapeOf(p);
-        TPolygonShape s = before;
-        int side[4];
+        TRemade r;
+        TPolygonShape& s = r.Shape;
+        s = before;
+        int* side = r.Side;
         s.Count = 0;
         for (int i = 0; i < before.Count; ++i) {
             const int v = survivor(before.Vertices[i]);
@@ -109,10 +120,15 @@ void MergeInto(TMeshEdit& edit, const std::vector<std::pair<int, int>>& merges) 
             for (int j = i + 1; j < s.Count; ++j) repeated |= s.Vertices[i] == s.Vertices[j];
         edit.DeletePolygon(p);
         if (s.Count < 3 || repeated) continue;
+        for (int k = 0; k < s.Count; ++k) r.OldEdge[k] = old.Corners[side[k]].Edge;
+        remade.push_back(r);
+    }
+    for (const TRemade& r : remade) {
+        const TPolygonShape& s = r.Shape;
         const int made = edit.AddPolygon(s);
         if (made < 0) continue;
         for (int k = 0; k < s.Count; ++k) {
-            const int was = old.Corners[side[k]].Edge;
+            const int was = r.OldEdge[k];
             if (!edges.InRange(was)) continue;
             if (size_t(was) < goneEdge.size()) goneEdge[size_t(was)] = false; // it lives on as this side
             const TElementFlags marks = edges[was].Flags & kEdgeMarks;

@@ -51,7 +51,7 @@ std::vector<uint8_t> ScalePixels(const uint8_t* pixels, int width, int height, i
     };
     for (int y = 0; y < newHeight; ++y) {
         const auto [y0, y1] = span(y, height, newHeight);
-        uint8_t* row = out.data() + size_t(newHeight - 1 - y) * size_t(newWidth) * 4;
+        uint8_t* row = out.data() + size_t(y) * size_t(newWidth) * 4;
         for (int x = 0; x < newWidth; ++x) {
             const auto [x0, x1] = span(x, width, newWidth);
             uint32_t sum[4] = {0, 0, 0, 0};

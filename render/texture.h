@@ -1,8 +1,8 @@
 #pragma once
 // Pictures as OpenGL textures. A picture (TMemoryBMP: blue, green, red, alpha, rows from the top)
-// is scaled to power-of-two sides within the renderer's texture size limit and uploaded bottom row
-// first, so that texture t = 0 is the picture's bottom edge: a face corner at v = 0, sent as
-// t = 1 - v, shows the picture's top row.
+// is scaled to power-of-two sides within the renderer's texture size limit and uploaded top row
+// first, so that texture t = 0 is the picture's top edge. Faces send t = 1 - v, so v grows upwards
+// through the picture: v = 1 shows its top row, v = 0 its bottom row.
 //
 // Creating a texture first asks the proxy target whether the implementation can hold the image;
 // when it cannot, or GL reports any error on the way, the texture name is deleted again, so a
@@ -24,7 +24,7 @@ inline constexpr int kDefaultTextureSizeLimit = 512;
 // above the largest power of two within the limit (and at least 1).
 int TextureSide(int size, int limit);
 
-// Scales 4-byte pixels (rows from the top) to the new size and answers them bottom row first.
+// Scales 4-byte pixels (rows from the top) to the new size, rows from the top as well.
 // Enlarging picks the nearest pixel; shrinking averages the pixels each new pixel covers.
 std::vector<uint8_t> ScalePixels(const uint8_t* pixels, int width, int height, int newWidth, int newHeight);
 

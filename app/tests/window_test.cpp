@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app/glpanel.h"
@@ -18,6 +20,8 @@
 #include "document/tests/tempfiles.h"
 #include "editing/program.h"
 #include "editing/surfacemanager.h"
+#include "formats/importexport.h"
+#include "geometry/delegate.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
 #include "platform/messagebox.h"
@@ -54,14 +58,55 @@ bool WaitFor(F done) {
     return done();
 }
 
+// The same cube as Wavefront text.
+std::string WriteCubeObj(const TTempDir& dir) {
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        text += std::string("v ") + (i & 1 ? "1" : "-1") + (i & 2 ? " 1" : " -1") + (i & 4 ? " 1\n" : " -1\n");
+    text += "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+    return dir.Write("cube.obj", text);
+}
+
+// A document with one part that shows the scene of another file.
+std::string WriteAssembly(const TTempDir& dir, const std::string& partSource) {
+    TDocumentState doc;
+    TObject3DList source;
+    source.FileName = partSource;
+    auto* part = new TDelegateElement();
+    part->Name = "front wheel";
+    part->ReferencedScene = &source;
+    doc.Scene().AddElement(part);
+    TDocumentFiles files;
+    const std::string path = dir.File("car.lmx");
+    EXPECT_TRUE(files.Save(doc, path));
+    return path;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | uint8_t(bytes.at(at + size_t(i)));
+    return v;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override { Open(true); }
-    void Open(bool openGL) {
+    // Starts the program as the command line "lumarind FILE" would (the cube document when none
+    // is given), with the same readers for other programs' files.
+    void Open(bool openGL, const std::string& start = {}) {
         document = WriteCubeDocument(dir);
         program = std::make_unique<TProgram>(dialog, timers, TProgramPaths::Under(dir.File("config"), dir.File("state")));
+        importer.SetSettings(&program->Ini());
+        program->Importer = &importer;
         TCommandLine line;
-        line.document = document;
+        line.document = start.empty() ? document : start;
         program->Start(line);
         program->Settings().openGLView = openGL;
         window = std::make_unique<TfrmMain>(*program);
@@ -70,9 +115,9 @@ protected:
         window->show();
         ASSERT_TRUE(WaitFor([&] { return window->ActiveWindow() && Drawn(); })) << "the first frame";
     }
-    void Reopen(bool openGL) {
+    void Reopen(bool openGL, const std::string& start = {}) {
         TearDown();
-        Open(openGL);
+        Open(openGL, start);
     }
     void TearDown() override {
         if (program && !program->Ended()) program->Exit();
@@ -84,6 +129,28 @@ protected:
         return w && (!w->Panel() || w->Panel()->FramesDrawn() > 0);
     }
     TSurfaceManager& Doc() { return *program->Documents().Active(); }
+    // Every pane of the active window shows mostly its background and some of the model.
+    void ExpectModelInEveryPane() {
+        TfrmModel* view = window->ActiveWindow();
+        ASSERT_TRUE(view->UsesOpenGL()) << "this display has OpenGL";
+        const QImage shot = window->grab().toImage();
+        const QColor background(0x20, 0x50, 0x64);
+        for (int pane = 0; pane < 4; ++pane) {
+            const TPaneRect& r = Doc().Geometry().views[size_t(pane)];
+            ASSERT_FALSE(r.Empty()) << pane;
+            const QPoint origin = view->mapTo(window.get(), QPoint(r.left, r.top));
+            int model = 0, back = 0;
+            for (int y = 2; y < r.Height() - 2; y += 2)
+                for (int x = 2; x < r.Width() - 2; x += 2) {
+                    const QColor c = shot.pixelColor(origin.x() + x, origin.y() + y);
+                    const int d = std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                                            std::abs(c.blue() - background.blue())});
+                    (d <= 6 ? back : model) += 1;
+                }
+            EXPECT_GT(back, model) << "pane " << pane << " shows its background";
+            EXPECT_GT(model, 20) << "pane " << pane << " shows the model";
+        }
+    }
     // A point of a pane's drawing area in the document window's coordinates.
     QPointF PaneCentre(int pane) {
         const TPaneRect& r = Doc().Geometry().views[size_t(pane)];
@@ -96,6 +163,7 @@ protected:
     TScopedMessageBox boxGuard{&box};
     TRecordingFileDialog dialog;
     TManualTimerService timers;
+    TForeignFileReader importer;
     std::unique_ptr<TProgram> program;
     std::unique_ptr<TfrmMain> window;
 };
@@ -106,25 +174,76 @@ TEST_F(WindowTest, StartsWithTheGivenDocumentDrawnInAllFourPanes) {
     ASSERT_EQ(program->Documents().Count(), 1);
     EXPECT_EQ(Doc().FileName, ComparablePath(document));
     EXPECT_GE(window->width(), 1024);
-    TfrmModel* view = window->ActiveWindow();
-    ASSERT_TRUE(view->UsesOpenGL()) << "this display has OpenGL";
-    const QImage shot = window->grab().toImage();
-    const QColor background(0x20, 0x50, 0x64);
-    for (int pane = 0; pane < 4; ++pane) {
-        const TPaneRect& r = Doc().Geometry().views[size_t(pane)];
-        ASSERT_FALSE(r.Empty()) << pane;
-        const QPoint origin = view->mapTo(window.get(), QPoint(r.left, r.top));
-        int model = 0, back = 0;
-        for (int y = 2; y < r.Height() - 2; y += 2)
-            for (int x = 2; x < r.Width() - 2; x += 2) {
-                const QColor c = shot.pixelColor(origin.x() + x, origin.y() + y);
-                const int d = std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
-                                        std::abs(c.blue() - background.blue())});
-                (d <= 6 ? back : model) += 1;
-            }
-        EXPECT_GT(back, model) << "pane " << pane << " shows its background";
-        EXPECT_GT(model, 20) << "pane " << pane << " shows the model";
+    ExpectModelInEveryPane();
+}
+
+TEST_F(WindowTest, AModelFileOnTheCommandLineIsImportedAndShown) {
+    const std::string obj = WriteCubeObj(dir);
+    Reopen(true, obj);
+    ASSERT_EQ(program->Documents().Count(), 1);
+    EXPECT_TRUE(Doc().FileName.empty());
+    EXPECT_TRUE(Doc().Modified());
+    EXPECT_EQ(LivePolygons(Doc()), 6);
+    const auto& recent = program->Documents().Recent().Items();
+    EXPECT_EQ(std::find(recent.begin(), recent.end(), ComparablePath(obj)), recent.end());
+    ExpectModelInEveryPane();
+    // The import is one step: Undo takes the model away again.
+    ASSERT_TRUE(window->Execute("actUndo"));
+    EXPECT_EQ(LivePolygons(Doc()), 0);
+    EXPECT_FALSE(window->Action("actUndo")->isEnabled());
+}
+
+TEST_F(WindowTest, SavingWritesThePreviewOfTheModelArea) {
+    ASSERT_TRUE(program->Settings().savePreview) << "on by default";
+    const std::string path = dir.File("saved.lmx");
+    dialog.answers.push_back(path);
+    ASSERT_TRUE(window->Execute("actFileSaveAs"));
+    const std::string text = FileText(path);
+    ASSERT_GT(text.size(), 54u);
+    ASSERT_EQ(text.substr(0, 2), "BM");
+    EXPECT_EQ(LittleEndian(text, 18, 4), 128u) << "width";
+    EXPECT_EQ(LittleEndian(text, 22, 4), 128u) << "height";
+    EXPECT_EQ(LittleEndian(text, 28, 2), 24u) << "bits per pixel";
+    const uint32_t size = LittleEndian(text, 2, 4);
+    ASSERT_EQ(size, 54u + 128u * 128u * 3u);
+    // The picture shows the panes: mostly their background, and the model's lines.
+    const std::string pixels = text.substr(54, 128 * 128 * 3);
+    int back = 0, other = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        const int b = uint8_t(pixels[i]), g = uint8_t(pixels[i + 1]), r = uint8_t(pixels[i + 2]);
+        (std::max({std::abs(r - 0x20), std::abs(g - 0x50), std::abs(b - 0x64)}) <= 12 ? back : other) += 1;
     }
+    EXPECT_GT(back, 128 * 128 / 3);
+    EXPECT_GT(other, 100);
+    // The document follows the picture and reads back to the same document.
+    EXPECT_EQ(text.substr(size, 6), "Header");
+    TDocumentFiles files;
+    TDocumentState read;
+    ASSERT_TRUE(files.OpenInto(read, path));
+    ASSERT_EQ(read.Scene().ObjectCount(), 1);
+    ASSERT_TRUE(files.Save(read, dir.File("plain.lmx")));
+    EXPECT_EQ(FileText(dir.File("plain.lmx")), text.substr(size));
+}
+
+TEST_F(WindowTest, ClosingTheWindowOfAPartSourceKeepsItsSceneForTheParts) {
+    Reopen(true, WriteAssembly(dir, document));
+    TSurfaceManager& car = Doc();
+    ASSERT_EQ(car.Scene().OtherCount(), 1);
+    auto* part = dynamic_cast<TDelegateElement*>(car.Scene().Other(0));
+    ASSERT_TRUE(part && part->ReferencedScene);
+    // The cube opens in its own window, which adopts the part's scene; then it closes.
+    TSurfaceManager* cube = program->Documents().Open(document);
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(&cube->Scene(), part->ReferencedScene);
+    ASSERT_TRUE(WaitFor([&] { return window->ActiveWindow() == window->WindowOf(*cube); }));
+    ASSERT_TRUE(window->Execute("actFileClose"));
+    ASSERT_EQ(program->Documents().Count(), 1);
+    ASSERT_EQ(program->Documents().Active(), &car);
+    EXPECT_EQ(part->ReferencedScene->ObjectCount(), 1);
+    const std::string path = dir.File("car2.lmx");
+    dialog.answers.push_back(path);
+    ASSERT_TRUE(window->Execute("actFileSaveAs"));
+    EXPECT_NE(FileText(path).find("FileName \"cube.lmx\""), std::string::npos);
 }
 
 TEST_F(WindowTest, SubdivideThenUndoRestoresTheDocument) {

@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "cli/apply.h"
 #include "cli/report.h"
 #include "document/documentfiles.h"
+#include "geometry/material.h"
 #include "geometry/meshobj.h"
+#include "geometry/picture.h"
 #include "platform/messagebox.h"
 #include "render/eglcontext.h"
 #include "render/png.h"
@@ -27,16 +32,26 @@ namespace {
 struct TRun {
     int status;
     std::string out;
+    std::string err;
 };
 
-// Runs the tool with arguments (no shell: the arguments are passed as they are).
-TRun RunCli(std::vector<std::string> args) {
+// Runs the tool with arguments (no shell: the arguments are passed as they are). Standard error
+// goes through a temporary file; fileSizeLimit (bytes) sets RLIMIT_FSIZE for the tool.
+TRun RunCli(std::vector<std::string> args, long long fileSizeLimit = -1) {
     int pipeOut[2];
     EXPECT_EQ(::pipe(pipeOut), 0);
+    std::string errName = (fs::temp_directory_path() / "lumarind-cli-stderr-XXXXXX").string();
+    const int errFd = ::mkstemp(errName.data());
+    EXPECT_GE(errFd, 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeOut[1], 1);
+        ::dup2(errFd, 2);
         ::close(pipeOut[0]);
+        if (fileSizeLimit >= 0) {
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         std::string exe = LUMARIND_CLI;
         argv.push_back(exe.data());
@@ -53,7 +68,12 @@ TRun RunCli(std::vector<std::string> args) {
     ::close(pipeOut[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    std::string err;
+    ::lseek(errFd, 0, SEEK_SET);
+    while ((n = ::read(errFd, buf, sizeof buf)) > 0) err.append(buf, size_t(n));
+    ::close(errFd);
+    ::unlink(errName.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 class CliTest : public ::testing::Test {
@@ -159,6 +179,8 @@ TEST(CliReport, FirstDifferenceNamesTheLine) {
 
 TEST(CliReport, JsonEscapesNames) {
     EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
+    // Bytes that are not UTF-8 never reach the output as they are.
+    EXPECT_EQ(JsonString("Gr\xF8n"), "\"Gr\xEF\xBF\xBDn\"");
 }
 
 TEST_F(CliTest, ApplySplineOnThenFreezeGivesAFrozenObject) {
@@ -394,7 +416,7 @@ TEST_F(CliTest, ConvertRejectsBadObjOptions) {
         {"--axis", "0,4"},     {"--axis", "0,4,6"}, {"--axis", "0,4,2,1"}, {"--axis", "x,y,z"},
         {"--axis", "0;4;2"},   {"--axis", "-1,4,2"}, {"--axis"},           {"--scale", "0"},
         {"--scale", "-2"},     {"--scale", "1,5"},  {"--scale", "nan"},    {"--scale", "2x"},
-        {"--scale"},           {"--mirror"},
+        {"--scale"},           {"--mirror"},        {"--axis", "0,0,0"},  {"--axis", "0,1,4"},
     };
     for (const auto& options : bad) {
         std::vector<std::string> args = {"convert", tri, Path("x.lmx")};
@@ -482,6 +504,107 @@ TEST_F(CliTest, RenderDrawsTheCubeInEveryMode) {
     }
 }
 
+TEST_F(CliTest, RenderShowsTheTopRowOfAPictureWhereVIsOne) {
+    std::string error;
+    if (!TEGLContextProvider::Create(&error)) GTEST_SKIP() << "no EGL context: " << error;
+    // A square facing the front view, textured with a 2 x 2 picture: red, green over blue, white.
+    {
+        TRecordingMessageBox box;
+        TScopedMessageBox guard(&box);
+        TDocumentState doc;
+        TMemoryBMP* picture = doc.Scene().NewPicture();
+        picture->Resize(2, 2);
+        const uint8_t bgra[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}};
+        for (int i = 0; i < 4; ++i) std::copy(bgra[i], bgra[i] + 4, picture->pixels.data() + i * 4);
+        TMaterial* material = doc.Scene().NewMaterial();
+        material->FindChild(int(mkDiffuseMap))->value.picture = picture;
+        material->Recompute();
+        TMeshObj* square = doc.Scene().NewObject("Square");
+        const float xs[4] = {-1, 1, 1, -1}, zs[4] = {1, 1, -1, -1}, vs[4] = {1, 1, 0, 0};
+        int corners[4], uvs[4];
+        for (int i = 0; i < 4; ++i) {
+            corners[i] = square->AddVertex(TVec3{xs[i], 0, zs[i]});
+            uvs[i] = square->AddUVVertex(xs[i] > 0 ? 1.0f : 0.0f, vs[i]);
+        }
+        ASSERT_GE(square->AddPolygon(material, corners, false, false, 0, nullptr, uvs), 0);
+        TDocumentFiles files;
+        ASSERT_TRUE(files.Save(doc, Path("square.lmx")));
+    }
+    ASSERT_EQ(RunCli({"render", Path("square.lmx"), Path("out.png"), "--size", "64x64", "--view", "front", "--mode",
+                      "texture"}).status, 0);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> px = ReadPNG(Path("out.png"), &w, &h);
+    ASSERT_EQ(w * h, 64 * 64);
+    // The strongest channel of each quarter: 0 red, 1 green, 2 blue; 3 when all are alike (white).
+    auto strongest = [&](int x, int y) {
+        const uint8_t* c = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+        if (hi - lo < 40) return 3;
+        return c[0] == hi ? 0 : c[1] == hi ? 1 : 2;
+    };
+    EXPECT_EQ(strongest(22, 22), 0) << "top left";
+    EXPECT_EQ(strongest(42, 22), 1) << "top right";
+    EXPECT_EQ(strongest(22, 42), 2) << "bottom left";
+    EXPECT_EQ(strongest(42, 42), 3) << "bottom right";
+}
+
+namespace {
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | uint8_t(bytes.at(at + size_t(i)));
+    return v;
+}
+} // namespace
+
+TEST_F(CliTest, PreviewStartsTheSavedDocumentAndReadsBackToTheSameDocument) {
+    std::string error;
+    if (!TEGLContextProvider::Create(&error)) GTEST_SKIP() << "no EGL context: " << error;
+    const std::string cube = WriteCube("cube.lmx");
+    ASSERT_EQ(RunCli({"convert", cube, Path("plain.lmx")}).status, 0);
+    const std::string plain = FileText(Path("plain.lmx"));
+    ASSERT_EQ(plain.substr(0, 6), "Header");
+    const std::vector<std::vector<std::string>> runs = {
+        {"convert", cube, Path("out.lmx"), "--preview"},
+        {"apply", cube, Path("out.lmx"), "reverse", "--preview"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run[0]);
+        ASSERT_EQ(RunCli(run).status, 0);
+        const std::string text = FileText(Path("out.lmx"));
+        ASSERT_GT(text.size(), 54u);
+        ASSERT_EQ(text.substr(0, 2), "BM");
+        const uint32_t size = LittleEndian(text, 2, 4);
+        EXPECT_EQ(LittleEndian(text, 18, 4), 128u) << "width";
+        EXPECT_EQ(LittleEndian(text, 22, 4), 128u) << "height";
+        EXPECT_EQ(LittleEndian(text, 28, 2), 24u) << "bits per pixel";
+        ASSERT_EQ(size, 54u + 128u * 128u * 3u);
+        // The model is in the picture: not every pixel has the background's colour.
+        const std::string pixels = text.substr(54, 128 * 128 * 3);
+        int differing = 0;
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3) differing += pixels.compare(i, 3, pixels, 0, 3) != 0;
+        EXPECT_GT(differing, 500);
+        // After the picture comes the document, and it reads back to the same document.
+        EXPECT_EQ(text.substr(0, 6 + size).substr(size), "Header");
+        ASSERT_EQ(RunCli({"convert", Path("out.lmx"), Path("again.lmx")}).status, 0);
+        if (run[0] == "convert") {
+            EXPECT_EQ(text.substr(size), plain);
+            EXPECT_EQ(FileText(Path("again.lmx")), plain);
+        } else {
+            EXPECT_EQ(FileText(Path("again.lmx")), text.substr(size));
+        }
+    }
+    // Only documents take a preview; nothing is written when it is asked for elsewhere.
+    EXPECT_EQ(RunCli({"convert", cube, Path("out.obj"), "--preview"}).status, 2);
+    EXPECT_EQ(RunCli({"apply", cube, Path("out.obj"), "reverse", "--preview"}).status, 2);
+    EXPECT_FALSE(fs::exists(Path("out.obj")));
+}
+
 TEST_F(CliTest, RenderRejectsBadOptions) {
     const std::string cube = WriteCube("cube.lmx");
     const std::vector<std::vector<std::string>> bad = {
@@ -497,4 +620,171 @@ TEST_F(CliTest, RenderRejectsBadOptions) {
     for (const auto& b : bad) EXPECT_EQ(RunCli(b).status, 2) << b.back();
     EXPECT_FALSE(fs::exists(Path("out.png")));
     EXPECT_NE(RunCli({"--help"}).out.find("render IN OUT.png"), std::string::npos);
+}
+
+namespace {
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The "name": value of a count in info --json output; -1 when missing.
+long long JsonCount(const std::string& json, const std::string& key) {
+    const std::string k = "\"" + key + "\": ";
+    const size_t at = json.find(k);
+    return at == std::string::npos ? -1 : std::stoll(json.substr(at + k.size()));
+}
+
+// Three triangles on one edge (the middle edge has a duplicate for the third), and a cube whose
+// six faces share four texture points (each pair of them used by several faces).
+constexpr const char* kFinObj = "v 0 0 0\nv 0 0 1\nv 1 0 0\nv 0 1 0\nv -1 0 0\n"
+                                "f 1 2 3\nf 2 1 4\nf 1 2 5\n";
+constexpr const char* kSharedUVCubeObj =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+    "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
+    "f 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
+} // namespace
+
+TEST_F(CliTest, DocumentsKeepTheirEdgesOverLoadAndSaveCycles) {
+    struct Case {
+        const char* name;
+        const char* obj;
+        const char* key;
+        long long count;
+    } cases[] = {{"fin", kFinObj, "edges", 8}, {"cube", kSharedUVCubeObj, "uv_edges", 12}};
+    for (const Case& c : cases) {
+        const std::string obj = Path((std::string(c.name) + ".obj").c_str());
+        std::ofstream(obj) << c.obj;
+        std::string previous = obj, firstSave;
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            const std::string next = Path((std::string(c.name) + std::to_string(cycle) + ".lmx").c_str());
+            ASSERT_EQ(RunCli({"convert", previous, next}).status, 0) << c.name << " cycle " << cycle;
+            const TRun info = RunCli({"info", next, "--json"});
+            EXPECT_EQ(JsonCount(info.out, c.key), c.count) << c.name << " cycle " << cycle << ": " << info.out;
+            EXPECT_EQ(RunCli({"check", next}).status, 0) << c.name << " cycle " << cycle;
+            const std::string text = ReadAll(next);
+            if (cycle == 1) firstSave = text;
+            if (cycle > 1) {
+                EXPECT_EQ(text, firstSave) << c.name << " cycle " << cycle;
+            }
+            previous = next;
+        }
+    }
+    // A document saved while duplicates multiplied still reads (the empty duplicate stays), and
+    // check points at the leftover edge.
+    std::string grown = ReadAll(Path("fin1.lmx"));
+    const size_t edges = grown.find("  Edges {\r\n");
+    ASSERT_NE(edges, std::string::npos);
+    grown.insert(edges + 11, "    0 0,1 0 -1 0\r\n");
+    std::ofstream(Path("grown.lmx"), std::ios::binary) << grown;
+    const TRun check = RunCli({"check", Path("grown.lmx")});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("no polygons, beside another edge on the same points"), std::string::npos) << check.out;
+}
+
+TEST_F(CliTest, FilesThatAreNotDocumentsAreRefused) {
+    const std::string cube = WriteCube("cube.lmx");
+    const std::string text = ReadAll(cube);
+    const size_t vertexs = text.find("  Vertexs {");
+    ASSERT_NE(vertexs, std::string::npos);
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* says;
+    } cases[] = {
+        {"empty.lmx", "", "not a Lumarind document"},
+        {"noise.lmx", noise, ""},
+        {"model.lmx", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "not a Lumarind document"},
+        {"cut.lmx", text.substr(0, vertexs + 40), "ends inside the \"Object\" block opened at line"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Path(c.name);
+        std::ofstream(path, std::ios::binary) << c.content;
+        const std::string out = Path("out.lmx");
+        const TRun run = RunCli({"convert", path, out});
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_NE(run.err.find(path), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+        EXPECT_EQ(RunCli({"info", path}).status, 2) << c.name;
+    }
+
+    // A file without "Header" is still a document.
+    const size_t header = text.find("Header {");
+    const size_t headerEnd = text.find("}\r\n", header) + 3;
+    std::ofstream(Path("noheader.lmx"), std::ios::binary) << text.substr(0, header) + text.substr(headerEnd);
+    EXPECT_EQ(RunCli({"check", Path("noheader.lmx")}).status, 0);
+
+    // Cut between top-level blocks the file is well formed; check sees that elements are missing.
+    const size_t object = text.find("\r\nObject {");
+    ASSERT_NE(object, std::string::npos);
+    std::ofstream(Path("between.lmx"), std::ios::binary) << text.substr(0, object + 2);
+    const TRun check = RunCli({"check", Path("between.lmx")});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("may be cut short"), std::string::npos) << check.out;
+}
+
+TEST_F(CliTest, ObjRoundTripsKeepTheirLineCounts) {
+    auto counts = [](const std::string& text) {
+        std::map<std::string, int> n;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const std::string key = line.substr(0, line.find(' '));
+            if (key == "v" || key == "vt" || key == "f") ++n[key];
+        }
+        return n;
+    };
+    std::ofstream(Path("plain.obj")) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                                        "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+    std::ofstream(Path("uv.obj")) << kSharedUVCubeObj;
+    for (const char* base : {"plain", "uv"}) {
+        std::string previous = Path((std::string(base) + ".obj").c_str());
+        const auto first = counts(ReadAll(previous));
+        for (int i = 0; i < 3; ++i) {
+            const std::string next = Path((std::string(base) + std::to_string(i) + ".obj").c_str());
+            ASSERT_EQ(RunCli({"convert", previous, next}).status, 0) << base;
+            EXPECT_EQ(counts(ReadAll(next)), first) << base << " round " << i;
+            previous = next;
+        }
+    }
+}
+
+TEST_F(CliTest, SavesBeyondTheFileSizeLimitFailCleanly) {
+    const std::string cube = WriteCube("cube.lmx");
+    for (const char* out : {"big.lmx", "big.obj"}) {
+        const TRun run = RunCli({"convert", cube, Path(out)}, 40);
+        EXPECT_EQ(run.status, 2) << out << ": " << run.err;
+        EXPECT_FALSE(fs::exists(Path(out))) << out;
+    }
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+    EXPECT_EQ(entries, 1); // the cube alone: no temporary file left behind
+}
+
+TEST_F(CliTest, MessagesCutHugeInputAndNamesBecomeUtf8) {
+    // A 10 MB token where a number belongs: the message quotes 60 bytes of it.
+    std::ofstream(Path("huge.obj")) << "v 0 0 " << std::string(10 << 20, '7') << "x\nf 1 1 1\n";
+    const TRun run = RunCli({"info", Path("huge.obj")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_LT(run.err.size(), 1000u) << run.err.substr(0, 200);
+    EXPECT_NE(run.err.find("...\" is not a number"), std::string::npos) << run.err.substr(0, 200);
+
+    // Latin-1 names (as a European tool writes them) and Shift-JIS names arrive as UTF-8.
+    std::ofstream(Path("names.mtl"), std::ios::binary) << "newmtl r\xF8" "d\nKd 1 0 0\n";
+    std::ofstream(Path("names.obj"), std::ios::binary)
+        << "mtllib names.mtl\no Bl\xE6\ng \x83\x65\x83\x58\x83\x67\nusemtl r\xF8" "d\n"
+           "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const TRun info = RunCli({"info", Path("names.obj"), "--json"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("\"name\": \"Bl\xC3\xA6\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"r\xC3\xB8" "d\""), std::string::npos) << info.out;
+    ASSERT_EQ(RunCli({"convert", Path("names.obj"), Path("names.lmx")}).status, 0);
+    const std::string saved = ReadAll(Path("names.lmx"));
+    EXPECT_NE(saved.find("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"), std::string::npos); // the group, in katakana
+    EXPECT_EQ(saved.find("Bl\xE6"), std::string::npos);
 }

@@ -385,7 +385,15 @@ std::vector<TCase> Cases() {
          "preview picture",
          {}},
         {"preview cut short", "BM\x10", "preview picture", {}},
-        {"an empty file", "", nullptr, [](TObject3DList& s) { EXPECT_EQ(s.ElementCount(), 0); }},
+        // Nothing of the format is not an empty document.
+        {"an empty file", "", "not a Lumarind document", {}},
+        {"another format", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "not a Lumarind document", {}},
+        {"only unknown blocks", "Scene {\n  Mesh {\n  }\n}\n", "not a Lumarind document", {}},
+        {"no header is still a document", "Materials {\n}\n", nullptr, {}},
+        // A file that ends inside a block (read or skipped) or a payload has lost its end.
+        {"cut inside an object", "Object {\n" + kThreePoints, "ends inside the \"Object\" block opened at line 1", {}},
+        {"cut inside a skipped block", "Materials {\n}\nFuture {\n  Inner {\n  }\n", "ends inside the \"Future\" block opened at line 3", {}},
+        {"cut inside a payload", "Bitmap {\n  0 2 2 \"x\"\n  bin $10\nabcd", "cut short", {}},
     };
 }
 

@@ -424,6 +424,8 @@ void THistoryElementModify::ExchangeState(TElemItem& item) {
     item.Flags = flags;
     if (item.IsMesh) {
         auto* mesh = static_cast<TMeshObj*>(e);
+        if (item.HaveSpline != mesh->HaveSpline || (mesh->HaveSpline && item.SplineType != mesh->SplineType))
+            switched_.push_back(mesh);
         std::swap(item.HaveSpline, mesh->HaveSpline);
         std::swap(item.SplineType, mesh->SplineType);
         std::swap(item.HaveMirror, mesh->HaveMirror);
@@ -448,6 +450,7 @@ void THistoryElementModify::ExchangeParent(TElemItem& item) {
 
 void THistoryElementModify::Apply(bool forward) {
     THistoryBase::Apply(forward);
+    switched_.clear();
     if (window_) window_->BeginUpdate();
     const int n = int(items_.size());
     for (int k = 0; k < n; ++k) {
@@ -470,6 +473,17 @@ void THistoryElementModify::Apply(bool forward) {
     }
     if (Manager()) Manager()->RequestObjectWindowRefresh();
     if (window_) window_->EndUpdate();
+}
+
+void THistoryElementModify::RebuildTarget() {
+    THistoryBase::RebuildTarget();
+    for (TMeshObj* mesh : switched_) {
+        if (mesh == TargetListOwner()) continue; // done above
+        if (mesh->HaveSpline)
+            if (IMeshServices* services = GetMeshServices()) services->RebuildPatches(*mesh);
+        if (Manager()) Manager()->Host().MeshChanged(*mesh);
+    }
+    switched_.clear();
 }
 
 void THistoryElementModify::Describe(std::vector<std::string>& lines) const {

@@ -241,6 +241,9 @@ public:
     ~THistoryElementModify() override;
 
     void Apply(bool forward) override;
+    // The target as every record does it, and every other object whose spline switches the last
+    // Apply exchanged: its surface is built again (or its display told that it has none).
+    void RebuildTarget() override;
     void SetOwnerWindow(IHistoryWindow* window) override { window_ = window; }
     void RecordElement(TElement* element, int kind) override;
     bool HasContent() const override { return hasContent_ || !items_.empty(); }
@@ -261,6 +264,7 @@ private:
     TObject3DList& scene_;
     IHistoryWindow* window_ = nullptr;
     std::vector<TElemItem> items_;
+    std::vector<TMeshObj*> switched_; // objects whose spline switches the last Apply changed
 };
 
 // Element records of parts and bones: besides the element state they keep the placement (current,

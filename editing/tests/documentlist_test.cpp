@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "editing/documentlist.h"
+#include "geometry/delegate.h"
 #include "editing/tests/editingfixture.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,22 @@ protected:
         list_.Recent() = TRecentFiles();
         list_.Navigation() = TDocumentNavigation();
         return path;
+    }
+    // A saved document holding one part that shows the scene of another file.
+    std::string MakeAssembly(const std::string& name, const std::string& partSource) {
+        TDocumentState doc;
+        TObject3DList source;
+        source.FileName = partSource;
+        auto* part = new TDelegateElement();
+        part->Name = "front wheel";
+        part->ReferencedScene = &source;
+        doc.Scene().AddElement(part);
+        TDocumentFiles files;
+        EXPECT_TRUE(files.Save(doc, Path(name)));
+        return Path(name);
+    }
+    static TDelegateElement* PartOf(TSurfaceManager& doc) {
+        return doc.Scene().OtherCount() ? dynamic_cast<TDelegateElement*>(doc.Scene().Other(0)) : nullptr;
     }
     const TRecordingMessageBox::TCall* LastCall() const {
         return box_.Calls().empty() ? nullptr : &box_.Calls().back();
@@ -377,4 +394,244 @@ TEST_F(DocumentList, LowMemoryBacksUpEveryModifiedDocumentBeforeAsking) {
     list_.SetResourceMonitor(&monitor, true, 1000);
     timers_.Advance(1000);
     EXPECT_TRUE(ended);
+}
+
+TEST_F(DocumentList, AScenePartsShowOutlivesTheWindowThatAdoptedIt) {
+    const std::string wheel = MakeFile("wheel.lmx");
+    const std::string car = MakeAssembly("car.lmx", wheel);
+    TSurfaceManager* carDoc = list_.Open(car);
+    ASSERT_TRUE(carDoc);
+    TDelegateElement* part = PartOf(*carDoc);
+    ASSERT_TRUE(part && part->ReferencedScene);
+
+    // Opened and closed unchanged: the window adopted the part's scene and hands it back.
+    TSurfaceManager* wheelDoc = list_.Open(wheel);
+    ASSERT_TRUE(wheelDoc);
+    EXPECT_EQ(&wheelDoc->Scene(), part->ReferencedScene) << "the window adopts the loaded scene";
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    EXPECT_EQ(list_.Files().FindPartSource(wheel), part->ReferencedScene);
+    dialog_.answers.push_back(Path("car2.lmx"));
+    ASSERT_TRUE(list_.SaveAs(*carDoc));
+    EXPECT_NE(ReadFile(Path("car2.lmx")).find("FileName \"wheel.lmx\""), std::string::npos) << ReadFile(Path("car2.lmx"));
+
+    // Changed, then closed without saving: the parts show the file again, in the same scene.
+    TObject3DList* shown = part->ReferencedScene;
+    wheelDoc = list_.Open(wheel);
+    ASSERT_TRUE(wheelDoc);
+    EXPECT_EQ(&wheelDoc->Scene(), shown) << "adopted again";
+    AddTriangleStep(*wheelDoc, "spoke");
+    box_.QueueAnswer(mrNo);
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    EXPECT_EQ(part->ReferencedScene, shown);
+    ASSERT_EQ(shown->ObjectCount(), 1);
+    EXPECT_EQ(shown->Object(0)->Name, "wheel.lmx");
+
+    // Changed and saved on closing: the parts keep the saved scene.
+    wheelDoc = list_.Open(wheel);
+    ASSERT_TRUE(wheelDoc);
+    AddTriangleStep(*wheelDoc, "spoke");
+    box_.QueueAnswer(mrYes);
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    EXPECT_EQ(shown->ObjectCount(), 2);
+    EXPECT_NE(ReadFile(wheel).find("spoke"), std::string::npos);
+    ASSERT_TRUE(list_.Save(*carDoc));
+    EXPECT_TRUE(list_.Close(*carDoc));
+}
+
+TEST_F(DocumentList, AWindowWhoseSceneAPartShowsHandsItBackOnClosing) {
+    // The source is open first: the part is given the window's own scene.
+    const std::string wheel = MakeFile("wheel.lmx");
+    const std::string car = MakeAssembly("car.lmx", wheel);
+    TSurfaceManager* wheelDoc = list_.Open(wheel);
+    TSurfaceManager* carDoc = list_.Open(car);
+    ASSERT_TRUE(wheelDoc && carDoc);
+    TDelegateElement* part = PartOf(*carDoc);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->ReferencedScene, &wheelDoc->Scene());
+    EXPECT_EQ(list_.Files().PartSourceCount(), 0);
+    // Reload closes the window and reads the file again into the scene the part shows.
+    AddTriangleStep(*wheelDoc, "spoke");
+    box_.QueueAnswer(mrYes);
+    wheelDoc = list_.Reload(*wheelDoc);
+    ASSERT_TRUE(wheelDoc);
+    EXPECT_EQ(&wheelDoc->Scene(), part->ReferencedScene);
+    EXPECT_EQ(part->ReferencedScene->ObjectCount(), 1);
+    EXPECT_TRUE(list_.Close(*wheelDoc));
+    dialog_.answers.push_back(Path("car2.lmx"));
+    ASSERT_TRUE(list_.SaveAs(*carDoc));
+    EXPECT_NE(ReadFile(Path("car2.lmx")).find("FileName \"wheel.lmx\""), std::string::npos);
+    EXPECT_EQ(list_.Files().PartSourceCount(), 1);
+}
+
+namespace {
+// Draws a picture of the given size, or nothing.
+class TFakePreview : public IDocumentPreview {
+public:
+    bool DrawPreview(TSurfaceManager& doc, TMemoryBMP& picture) override {
+        asked.push_back(&doc);
+        if (width <= 0) return false;
+        picture.Resize(width, 100);
+        for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint8_t(i * 7);
+        return true;
+    }
+    int width = 200;
+    std::vector<TSurfaceManager*> asked;
+};
+
+uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | uint8_t(bytes.at(at + size_t(i)));
+    return v;
+}
+} // namespace
+
+TEST_F(DocumentList, SavesStartWithThePreviewTheOwnerDrawsWhilePreviewIsOn) {
+    TFakePreview preview;
+    list_.Preview = &preview;
+    list_.Files().Settings.savePreview = true;
+    TSurfaceManager* doc = list_.New();
+    AddTriangleStep(*doc, "t");
+    dialog_.answers.push_back(Path("a.lmx"));
+    ASSERT_TRUE(list_.Save(*doc));
+    ASSERT_EQ(preview.asked, (std::vector<TSurfaceManager*>{doc}));
+    const std::string withPreview = ReadFile(Path("a.lmx"));
+    ASSERT_EQ(withPreview.substr(0, 2), "BM");
+    const uint32_t size = LittleEndian(withPreview, 2, 4);
+    EXPECT_EQ(LittleEndian(withPreview, 18, 4), 128u);
+    EXPECT_EQ(LittleEndian(withPreview, 22, 4), 128u);
+    EXPECT_EQ(LittleEndian(withPreview, 28, 2), 24u);
+    ASSERT_EQ(size, 54u + 128u * 128u * 3u);
+
+    // Without the setting, or when the owner has no picture, the same document follows no picture.
+    list_.Files().Settings.savePreview = false;
+    dialog_.answers.push_back(Path("b.lmx"));
+    ASSERT_TRUE(list_.SaveAs(*doc));
+    EXPECT_EQ(preview.asked.size(), 1u);
+    const std::string plain = ReadFile(Path("b.lmx"));
+    EXPECT_EQ(withPreview.substr(size), plain);
+    list_.Files().Settings.savePreview = true;
+    preview.width = 0;
+    dialog_.answers.push_back(Path("c.lmx"));
+    ASSERT_TRUE(list_.SaveAs(*doc)) << "a missing picture does not stop the save";
+    EXPECT_EQ(ReadFile(Path("c.lmx")), plain);
+
+    // The file with the picture opens as the same document.
+    ASSERT_TRUE(list_.Close(*doc));
+    TSurfaceManager* opened = list_.Open(Path("a.lmx"));
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->Scene().ObjectCount(), 1);
+    list_.Files().Settings.savePreview = false;
+    dialog_.answers.push_back(Path("d.lmx"));
+    ASSERT_TRUE(list_.SaveAs(*opened));
+    EXPECT_EQ(ReadFile(Path("d.lmx")), plain);
+}
+
+namespace {
+// Imports ".obj" files as one undo step holding a triangle object per "f" line; "fail" in the
+// text makes it stop there with an error.
+class TFakeImporter : public IForeignFileReader {
+public:
+    bool Imports(const std::string& path) const override { return HasExtension(path, ".obj"); }
+    bool Import(TDocumentState& doc, const std::string& path, std::string& error) override {
+        const std::string text = ReadFile(path);
+        THistoryBlockScope block(doc.History);
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            if (text.compare(at, 4, "fail") == 0) {
+                error = "bad line";
+                return false;
+            }
+            if (text.compare(at, 2, "f ") == 0) {
+                TMeshObj* m = new TMeshObj();
+                m->Name = "obj";
+                for (int i = 0; i < 3; ++i) m->AddVertex(TVec3{float(i), float(i * i), 0});
+                const int c[3] = {0, 1, 2};
+                m->AddPolygon(nullptr, c, false, false, 0, nullptr);
+                doc.Scene().AddElement(m);
+                auto* r = doc.History.Push(std::make_unique<THistoryElementModify>(doc.Scene()), "Import");
+                r->SetOwnerWindow(&window_);
+                r->RecordElement(m, hrCreated);
+            }
+            if (text.find('\n', at) == std::string::npos) break;
+        }
+        return true;
+    }
+
+private:
+    IHistoryWindow window_;
+};
+} // namespace
+
+TEST_F(DocumentList, AFileOfAnotherProgramOpensAsANewUntitledDocumentInOneUndoStep) {
+    TFakeImporter importer;
+    list_.Importer = &importer;
+    const std::string a = MakeFile("a.lmx");
+    list_.Recent().Add(a);
+    const std::string obj = dir_.Write("model.obj", "v 0 0 0\nf 1 2 3\nf 1 2 3\n");
+    TSurfaceManager* doc = list_.Open(obj);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(list_.Active(), doc);
+    EXPECT_TRUE(doc->FileName.empty());
+    EXPECT_EQ(doc->Caption(), "Untitled-" + std::to_string(doc->WindowNumber));
+    EXPECT_TRUE(doc->Modified());
+    EXPECT_EQ(doc->Scene().ObjectCount(), 2);
+    EXPECT_EQ(list_.Recent().Items(), (std::vector<std::string>{a})) << "not a document of that name";
+    ASSERT_TRUE(doc->History.CanUndo());
+    doc->History.Undo();
+    EXPECT_FALSE(doc->History.CanUndo()) << "one step";
+    // Opening it again imports again into another window.
+    EXPECT_NE(list_.Open(obj), doc);
+    EXPECT_EQ(list_.Count(), 2);
+
+    // A fault part way keeps what was read, says so, and still names no file.
+    box_.Clear();
+    TSurfaceManager* partial = list_.Open(dir_.Write("partial.obj", "f 1 2 3\nfail\n"));
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->Scene().ObjectCount(), 1);
+    EXPECT_TRUE(partial->Modified());
+    ASSERT_TRUE(LastCall());
+    EXPECT_NE(LastCall()->text.find("partial.obj"), std::string::npos);
+    // Nothing read: no window; a missing file: "File not found.".
+    EXPECT_EQ(list_.Open(dir_.Write("broken.obj", "fail\n")), nullptr);
+    EXPECT_NE(LastCall()->text.find("bad line"), std::string::npos) << LastCall()->text;
+    EXPECT_EQ(list_.Open(Path("gone.obj")), nullptr);
+    EXPECT_NE(LastCall()->text.find("File not found."), std::string::npos);
+    EXPECT_EQ(list_.Count(), 3);
+    EXPECT_EQ(list_.Recent().Items(), (std::vector<std::string>{a}));
+}
+
+TEST_F(DocumentList, AFileThatIsNoDocumentOpensNothingAndStaysOutOfTheRecentList) {
+    TFakeImporter importer;
+    list_.Importer = &importer;
+    const std::string a = MakeFile("a.lmx");
+    list_.Recent().Add(a);
+    // A whole document cut short inside an object's block.
+    const std::string whole = ReadFile(a);
+    const size_t cut = whole.find("Polygons");
+    ASSERT_NE(cut, std::string::npos);
+    std::string noise(300, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 131 + 7) % 256);
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"empty.lmx", ""},
+        {"noise.lmx", noise},
+        {"model-obj.lmx", "# a cube\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+        {"cut.lmx", whole.substr(0, cut + 4)},
+        {"notes.txt", "Some text that is not a document.\n"},
+    };
+    TSurfaceManager* start = list_.New();
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        box_.Clear();
+        const std::string path = dir_.Write(f.name, f.text);
+        EXPECT_EQ(list_.Open(path), nullptr);
+        EXPECT_EQ(list_.Count(), 1);
+        EXPECT_EQ(list_.Active(), start);
+        EXPECT_EQ(start->Scene().ElementCount(), 0) << "the untouched window took nothing";
+        EXPECT_TRUE(start->FileName.empty());
+        ASSERT_TRUE(LastCall());
+        EXPECT_NE(LastCall()->text.find(f.name), std::string::npos) << LastCall()->text;
+        EXPECT_EQ(list_.Recent().Items(), (std::vector<std::string>{a}));
+    }
 }

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -340,42 +339,53 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
     }
 }
 
-// Corners that share a texture point would make a UV edge carry the face twice: such a face, or
-// such a piece of a larger face, is read without texture coordinates and the mesh stays sound. So
-// is a face of which only some corners name a texture point, which no file could write back.
-TEST(ObjImport, FaceWithoutOneTexturePointPerCornerHasNoUVs) {
-    struct Case {
-        const char* face;
-        std::vector<bool> withUVs; // per polygon made, in order
-    };
-    const std::vector<Case> cases = {
-        {"f 1/1 2/2 3/1", {false}},
-        {"f 1/1 2/2 3/3 4/2", {false}},
-        {"f 1/1 2/2 3/3", {true}},
-        {"f 1/1 2 3/3", {false}},
-        {"f 1/1 2/ 3/3 4/4", {false}},
-        // A pentagon cut into three triangles: only the piece with both corners on point 1 loses them.
-        {"f 1/1 2/2 3/3 4/4 5/1", {true, true, false}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.face);
+// A face of which only some corners name a texture point is read without texture coordinates:
+// a file cannot say "no texture point" for one corner of a face that has them, so it would not
+// read back the same.
+TEST(ObjImport, FaceWithTexturePointsOnSomeCornersOnlyHasNoUVs) {
+    for (const char* face : {"f 1/1 2 3/3", "f 1/1 2/ 3/3 4/4", "f 1 2/2 3/3 4/4 5/1"}) {
+        SCOPED_TRACE(face);
         ObjFiles files;
         ObjOptions options;
         TObject3DList scene;
-        const auto r = Import(files.Write("shared.obj", "v 0 0 0\nv 2 0 0\nv 3 1.5 0\nv 1 3 0\nv -1 1.5 0\n"
-                                                        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n" +
-                                                            std::string(c.face) + "\n"),
+        const auto r = Import(files.Write("partial.obj", "v 0 0 0\nv 2 0 0\nv 3 1.5 0\nv 1 3 0\nv -1 1.5 0\n"
+                                                         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n" +
+                                                             std::string(face) + "\n"),
                               scene, options.entry);
         ASSERT_TRUE(r.ok) << r.error;
         TMeshObj& mesh = *r.result.Objects[0];
-        EXPECT_TRUE(CheckMeshInvariants(mesh).empty()) << CheckMeshInvariants(mesh)[0];
-        ASSERT_EQ(LivePolygons(mesh), int(c.withUVs.size()));
-        std::vector<bool> withUVs;
-        for (int i = 0; i < mesh.Polygons().Count(); ++i) withUVs.push_back(mesh.Polygon(i).Corners[0].UV >= 0);
-        // The pieces of the pentagon come in the order the outline is cut.
-        std::sort(withUVs.begin(), withUVs.end(), std::greater<>());
-        EXPECT_EQ(withUVs, c.withUVs);
+        EXPECT_EQ(CheckMeshInvariants(mesh), std::vector<std::string>());
+        ASSERT_GT(LivePolygons(mesh), 0);
+        for (int i = 0; i < mesh.Polygons().Count(); ++i)
+            for (int k = 0; k < mesh.Polygon(i).CornerCount; ++k) EXPECT_LT(mesh.Polygon(i).Corners[k].UV, 0);
     }
+}
+
+TEST(ObjImport, FacesNamingOneTexturePointTwiceKeepTheirTextureCoordinates) {
+    // A triangle with two corners on texture point 2 (as a MilkShape export has), a hexagon whose
+    // outline repeats texture point 1, and a sound quad beside them. Each UV side of a polygon
+    // gets an edge of its own, so nothing carries a polygon twice and nothing is lost.
+    ObjFiles files;
+    ObjOptions options;
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0.5 0\nv 2.5 2 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "f 1/1 2/2 3/2\n"
+        "f 2/1 5/2 7/3 6/1 8/4 3/2\n"
+        "f 1/1 3/3 4/4\n";
+    TObject3DList scene;
+    const auto r = Import(files.Write("repeat.obj", text), scene, options.entry);
+    ASSERT_TRUE(r.ok) << r.error;
+    TMeshObj& mesh = *r.result.Objects[0];
+    EXPECT_EQ(CheckMeshInvariants(mesh), std::vector<std::string>());
+    EXPECT_EQ(CheckLeftoverEdges(mesh), std::vector<std::string>());
+    ASSERT_EQ(LivePolygons(mesh), 6);
+    for (int i = 0; i < mesh.Polygons().Count(); ++i) {
+        const TPolygon& p = mesh.Polygon(i);
+        if (::IsSkipped(p.Flags)) continue;
+        for (int k = 0; k < p.CornerCount; ++k) EXPECT_GE(p.Corners[k].UV, 0) << "polygon " << i;
+    }
+    EXPECT_EQ(mesh.Polygon(0).Corners[2].UV, mesh.Polygon(0).Corners[1].UV);
 }
 
 TEST(ObjImport, ReverseSwitchTurnsFacesAndExportTurnsThemBack) {
@@ -398,7 +408,7 @@ TEST(ObjImport, ReverseSwitchTurnsFacesAndExportTurnsThemBack) {
     const auto faces = LinesStartingWith(ObjFiles::Read(out), "f ");
     ASSERT_EQ(faces.size(), 2u);
     EXPECT_EQ(faces[0], "f 1/1 2/2 3/3");
-    EXPECT_EQ(faces[1], "f 2/4 4/4 3/4"); // no texture points: the object's blank one
+    EXPECT_EQ(faces[1], "f 2 4 3"); // no texture points: no texture field
 }
 
 // Files that are broken in some way: what is read and what is said about it.
@@ -415,8 +425,12 @@ TEST(ObjImport, BadInputIsReportedWithFileAndLine) {
     const std::vector<Case> cases = {
         {"zero index", square + "f 0 1 2\nf 1 2 3\n", true, "bad.obj:7: 1 face names", 2, 1},
         {"out of range", square + "f 1 2 5\nf 1 2 3\nf 9 1 2\n", true, "bad.obj:7: 2 faces name", 3, 1},
-        {"bad texture index", square + "f 1/2 2/1 3/1\n", true, "bad.obj:7: 1 face", 1, 0},
-        {"bad normal index", square + "f 1//1 2//2 3//1\n", true, "bad.obj:7: 1 face", 1, 0},
+        // A texture number that names nothing costs the face its UVs only; normals are not kept,
+        // so one that names nothing costs nothing (one warning per file either way).
+        {"bad texture index", square + "f 1/2 2/1 3/1\nf 2/3 3/1 4/1\n", true,
+         "bad.obj:7: 2 faces name a texture point", 2, 2},
+        {"bad normal index", square + "f 1//1 2//2 3//1\nf 2//5 3//1 4//1\n", true, "bad.obj:7: 2 corners name a normal",
+         2, 2},
         {"negative relative", square + "f -4 -3 -2 -1\nf -5 1 2\n", true, "bad.obj:8: 1 face", 2, 1},
         {"repeated corner", square + "f 1 2 2 3\n", true, "", 1, 1},
         {"nan", "v 0 0 0\nv nan 0 0\n", false, "bad.obj:2: \"nan\" is not a number", 0, 0},
@@ -485,7 +499,7 @@ TEST(ObjImport, LinesOfAnyLength) {
 // ---------------------------------------------------------------------------------------------
 // Export
 
-TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
+TEST(ObjExport, NumbersContinueAcrossObjectsAndFacesWithoutTexturePointsHaveNone) {
     ObjFiles files;
     ObjOptions options;
     TObject3DList scene;
@@ -501,6 +515,10 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
         if (k == 1) {
             const int uvs[] = {mesh->AddUVVertex(0, 0), mesh->AddUVVertex(1, 0), mesh->AddUVVertex(0, 1)};
             mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr, uvs);
+        } else if (k == 2) {
+            // Texture points on two corners only: the third names the shared blank one.
+            const int uvs[] = {mesh->AddUVVertex(0.5f, 0.5f), mesh->AddUVVertex(1, 1), -1};
+            mesh->AddPolygon(nullptr, corners, false, false, 0, nullptr, uvs);
         } else {
             mesh->AddPolygon(k == 0 ? paint : nullptr, corners, false, false, 0, nullptr);
         }
@@ -512,10 +530,12 @@ TEST(ObjExport, NumbersContinueAcrossObjectsAndBlankTexturePoint) {
     const std::string text = ObjFiles::Read(out);
     EXPECT_EQ(text.rfind("# exported by Lumarind ", 0), 0u);
     EXPECT_EQ(LinesStartingWith(text, "o "), (std::vector<std::string>{"o part0", "o part1", "o part2"}));
+    // A face without texture points has no texture field (no blank "vt" that a reader would
+    // keep as a texture point); the blank "vt 0 0" serves only faces with some texture points.
     EXPECT_EQ(LinesStartingWith(text, "vt "),
-              (std::vector<std::string>{"vt 0 0 0", "vt 0 0", "vt 1 0", "vt 0 1", "vt 0 0 0"}));
+              (std::vector<std::string>{"vt 0 0", "vt 1 0", "vt 0 1", "vt 0.5 0.5", "vt 1 1", "vt 0 0"}));
     EXPECT_EQ(LinesStartingWith(text, "f "),
-              (std::vector<std::string>{"f 1/1 2/1 3/1", "f 4/2 5/3 6/4", "f 7/5 8/5 9/5"}));
+              (std::vector<std::string>{"f 1 2 3", "f 4/1 5/2 6/3", "f 7/4 8/5 9/6"}));
     // The material of the first object does not run on into the next one.
     EXPECT_EQ(LinesStartingWith(text, "usemtl"), (std::vector<std::string>{"usemtl paint", "usemtl"}));
     // No temporary file is left beside it.
@@ -694,6 +714,21 @@ TEST(ObjCorpus, EveryModelImportsAndSpiderKeepsItsGroupsAndColours) {
         EXPECT_FALSE(r.result.Objects.empty());
     }
     EXPECT_GE(files, 5);
+
+    {
+        // Its faces name normals the file never gives: they are read all the same.
+        ObjOptions torusOptions;
+        TObject3DList torusScene;
+        const auto torus = Import((folder / "catmark_torus_creases0.obj").string(), torusScene, torusOptions.entry);
+        ASSERT_TRUE(torus.ok) << torus.error;
+        int quads = 0;
+        for (TMeshObj* mesh : torus.result.Objects) {
+            EXPECT_TRUE(CheckMeshInvariants(*mesh).empty());
+            for (int i = 0; i < mesh->Polygons().Count(); ++i)
+                quads += !::IsSkipped(mesh->Polygon(i).Flags) && mesh->Polygon(i).CornerCount == 4;
+        }
+        EXPECT_EQ(quads, 32);
+    }
 
     ObjOptions options;
     TObject3DList scene;

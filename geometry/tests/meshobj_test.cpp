@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geometry/meshobj.h"
+#include "geometry/meshcheck.h"
 #include "platform/messagebox.h"
 #include "testsupport/fixtures.h"
 #include "testsupport/invariants.h"
@@ -101,13 +102,23 @@ TEST(AddEdge, OrdersEndsSharesAndRefuses) {
     const int first = m.FindEdge(3, 9, false);
     EXPECT_EQ(first, e);
     EXPECT_EQ(m.AddEdge(9, 3, false, 0, nullptr, false), e);
+    // With the first edge full, sharing takes the next edge between the points with a free slot
+    // (the one made without sharing above); only when all are full is a new one made, or -1.
     m.Edge(e).Polygons[0] = 100;
     m.Edge(e).Polygons[1] = 101;
-    EXPECT_EQ(m.AddEdge(3, 9, true, 0, nullptr, false), -1) << "full and refusing";
+    const int second = m.AddEdge(3, 9, true, 0, nullptr, false);
+    EXPECT_NE(second, e);
+    EXPECT_EQ(m.AddEdge(3, 9, false, 0, nullptr, false), second);
+    m.Edge(second).Polygons[0] = 102;
+    m.Edge(second).Polygons[1] = 103;
+    EXPECT_EQ(m.AddEdge(3, 9, true, 0, nullptr, false), -1) << "all full and refusing";
     const int fresh = m.AddEdge(3, 9, false, 0, nullptr, false);
-    EXPECT_GT(fresh, e);
+    EXPECT_GT(fresh, second);
     m.Edge(e).Polygons[0] = m.Edge(e).Polygons[1] = -1;
+    m.Edge(second).Polygons[0] = m.Edge(second).Polygons[1] = -1;
     EXPECT_MESH_VALID(m);
+    // Empty edges beside each other on the same points are leftovers, which the tidiness check names.
+    EXPECT_EQ(CheckLeftoverEdges(m).size(), 3u);
 }
 
 TEST(AddPolygon, BuildsSidesLinksAndDirections) {

@@ -151,6 +151,28 @@ TEST(Weld, MergingAnEdgesEndsRemovesTheEdgeAndCollapsedTriangles) {
     EXPECT_EQ(c.Triangles, 1);
 }
 
+TEST(Weld, ATriangleThatCollapsesLeavesItsSlotToTheNeighbourMadeAgain) {
+    // Cell (0, 0) of the mixed grid is the triangles 0-1-5 and 0-5-4; merging 0 into 4 collapses
+    // the second, and the first, made again as 4-1-5, must take its place on edge 4-5 beside the
+    // quad 4-5-9-8 rather than open a crack with an edge of its own.
+    for (int splineType : {-1, 0, 1}) {
+        SCOPED_TRACE(splineType);
+        auto m = MakeMixedGrid(3, 3);
+        if (splineType >= 0) {
+            m->SplineType = uint8_t(splineType);
+            BuildPatches(*m);
+        }
+        ExpectUndoRoundTrip(*m, [&](IHistorySaver& h) { EXPECT_EQ(MergeVertices(*m, 0, 4, &h), 4); });
+        const TCounts c = CountLive(*m);
+        EXPECT_EQ(c.Polygons, 11);
+        EXPECT_EQ(c.Edges, 25);
+        const int e = m->FindEdge(4, 5, false);
+        ASSERT_GE(e, 0);
+        EXPECT_GE(m->Edges()[e].Polygons[0], 0);
+        EXPECT_GE(m->Edges()[e].Polygons[1], 0);
+    }
+}
+
 TEST(Triangulate, CubeAndSelection) {
     auto cube = MakeCube();
     ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(TriangulateQuads(*cube, &h), 6); });
@@ -182,6 +204,12 @@ TEST(Subdivide, CubeGivesFourQuadsPerFace) {
     ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(SubdividePolygons(*cube, &h), 6); });
     EXPECT_EQ(CountLive(*cube), (TCounts{26, 48, 24, 0, 0, 0, 24}));
     EXPECT_EQ(EdgesWithTwoPolygons(*cube), 48);
+
+    // The selection carries over to the pieces and their sides: subdividing again without
+    // selecting anew divides every side once more (quads, not triangle fans).
+    ExpectUndoRoundTrip(*cube, [&](IHistorySaver& h) { EXPECT_EQ(SubdividePolygons(*cube, &h), 24); });
+    EXPECT_EQ(CountLive(*cube), (TCounts{98, 192, 96, 0, 0, 0, 96}));
+    EXPECT_EQ(EdgesWithTwoPolygons(*cube), 192);
 }
 
 TEST(Subdivide, OneQuadOfAGridKeepsItsNeighbours) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geometry/material.h"
@@ -53,11 +54,11 @@ class TextureTest : public TGLRendererTest {
 protected:
 
     // A 2 x 2 square facing the front camera (model x right, z up), corners given UV points with
-    // v growing downwards: (0, 0) at the top left.
+    // v growing upwards, as in the picture: (0, 1) at the top left, (0, 0) at the bottom left.
     void Square(TMaterial* material) {
         mesh = std::make_unique<TMeshObj>();
         const float xs[4] = {-1, 1, 1, -1}, zs[4] = {1, 1, -1, -1};
-        const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+        const float us[4] = {0, 1, 1, 0}, vs[4] = {1, 1, 0, 0};
         int corners[4], uvs[4];
         for (int i = 0; i < 4; ++i) {
             corners[i] = mesh->AddVertex(TVec3{xs[i], 0, zs[i]});
@@ -114,7 +115,7 @@ TEST(TextureSizes, SidesArePowersOfTwoWithinTheLimit) {
     for (const auto& c : cases) EXPECT_EQ(TextureSide(c.size, c.limit), c.want) << c.size << " within " << c.limit;
 }
 
-TEST(TextureSizes, ScalingKeepsQuadrantsAndTurnsRowsBottomUp) {
+TEST(TextureSizes, ScalingKeepsQuadrantsAndTheRowOrder) {
     // 6 x 6 up to 8 x 8 (nearest) and 8 x 8 down to 2 x 2 (averaged): every quadrant stays whole.
     for (auto [from, to] : {std::pair{6, 8}, {8, 2}, {6, 6}}) {
         const auto picture = Checker(from, from);
@@ -124,10 +125,10 @@ TEST(TextureSizes, ScalingKeepsQuadrantsAndTurnsRowsBottomUp) {
             const uint8_t* p = out.data() + (size_t(row) * size_t(to) + size_t(x)) * 4;
             return TRGB{p[2], p[1], p[0]};
         };
-        // Row 0 of the result is the picture's bottom row.
+        // Row 0 of the result is the picture's top row.
         for (int row = 0; row < to; ++row)
             for (int x = 0; x < to; ++x) {
-                const bool right = x >= to / 2, bottom = row < to / 2;
+                const bool right = x >= to / 2, bottom = row >= to / 2;
                 const TRGB want = bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
                 EXPECT_EQ(Distance(at(x, row), want), 0) << from << "->" << to << " at " << x << "," << row;
             }
@@ -195,11 +196,12 @@ TEST_F(TextureTest, PictureIsConvertedOnceAndAgainAfterItChanges) {
 }
 
 TEST_F(TextureTest, TexturedSquareShowsThePictureUprightAndModulated) {
-    // A picture with sides that are not powers of two, on a white material and on a yellow one
-    // (the lit colour modulates the picture: blue turns black, white turns yellow).
-    const auto picture = Checker(6, 10);
-    for (bool yellow : {false, true}) {
-        SCOPED_TRACE(yellow ? "yellow material" : "white material");
+    // The top row of the picture shows where v = 1: a 2 x 2 picture (red, green over blue, white)
+    // and one with sides that are not powers of two, on a white material and on a yellow one (the
+    // lit colour modulates the picture: blue turns black, white turns yellow).
+    for (auto [width, height, yellow] : {std::tuple{2, 2, false}, {6, 10, false}, {6, 10, true}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (yellow ? " on yellow" : " on white"));
+        const auto picture = Checker(width, height);
         auto material = TMaterial::FromTemplate();
         material->FindChild(int(mkDiffuseMap))->value.picture = picture.get();
         if (yellow) material->FindChild(int(mkDiffuse))->value.f = {255, 255, 0, 0};

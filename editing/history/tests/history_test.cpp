@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -541,6 +542,45 @@ TEST_F(HistoryTest, ElementRecordsNeedManagedElementsAndAWindow) {
     history.Redo();
     EXPECT_FALSE(loose->Visible());
     EXPECT_EQ(loose->Name, "renamed");
+}
+
+TEST_F(HistoryTest, SplineSwitchesComingBackRebuildEverySurfaceTheyTurnOn) {
+    // The spline command turns two objects back into polygon meshes in one record; Undo turns
+    // both on again, and each must get its surface, not only the record's first object.
+    struct TRecordingServices : IMeshServices {
+        std::vector<TMeshObj*> rebuilt;
+        void RebuildPatches(TMeshObj& m) override { rebuilt.push_back(&m); }
+    } services;
+    struct TGuard {
+        IMeshServices* old;
+        ~TGuard() { SetMeshServices(old); }
+    } guard{SetMeshServices(&services)};
+    TMeshObj& a = AddCube("a");
+    TMeshObj& b = AddCube("b");
+    TMeshObj& c = AddCube("c");
+    a.HaveSpline = b.HaveSpline = true;
+    c.HaveSpline = true, c.SplineType = 1;
+    history.BeginBlock();
+    auto* r = ElementRecord("Toggle SplineMesh");
+    for (TMeshObj* m : {&a, &b}) {
+        r->RecordElement(m, hrStateChange);
+        m->HaveSpline = false;
+    }
+    r->RecordElement(&c, hrStateChange);
+    c.SplineType = 0;
+    history.EndBlock();
+
+    history.Undo();
+    EXPECT_TRUE(a.HaveSpline && b.HaveSpline);
+    EXPECT_EQ(c.SplineType, 1);
+    std::sort(services.rebuilt.begin(), services.rebuilt.end());
+    std::vector<TMeshObj*> all{&a, &b, &c};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(services.rebuilt, all);
+    services.rebuilt.clear();
+    history.Redo();
+    // Off again: only the object that changed type has a surface to build.
+    EXPECT_EQ(services.rebuilt, (std::vector<TMeshObj*>{&c}));
 }
 
 TEST_F(HistoryTest, ReparentedElementMovesBack) {
