@@ -7,7 +7,8 @@
 // Objects: the scene gets one object per "o" section. The first object is named by the first "o"
 // line (even when vertices came before it, which then belong to it); a file without "o" lines
 // gives one object named after the file (name with extension, no folder). Every later "o" line
-// starts a new object under its own name once the current one holds something.
+// starts a new object under its own name once the current one holds something (a vertex or a
+// texture point: the placeholders of refused faces do not count).
 //
 // Groups: every object has one sub-mesh per group name ("g" takes the rest of the line as the
 // name). Records read before the first "g" go into a sub-mesh "Mesh-noname"; a "g" line that
@@ -163,7 +164,7 @@ class TLineReader {
 public:
     // With showProgress the progress bar follows the bytes read.
     TLineReader(int fd, long long size, bool showProgress)
-        : fd_(fd), size_(size), showProgress_(showProgress), buffer_(kBlockBytes) {}
+        : fd_(fd), size_(size), showProgress_(showProgress), buffer_(InitialBytes(size)) {}
 
     // The next line and the number of its first physical line; false at the end of the file.
     // `terminated` tells whether the line ended with a line end (the last line of a truncated
@@ -191,6 +192,13 @@ public:
     long long Consumed() const { return consumed_ + (long long)pos_; }
 
 private:
+    // A small file gets a buffer of its own size (and the byte that finds its end), not a whole
+    // block: fresh memory costs more to touch than a small file takes to read. It grows like any
+    // buffer a long line fills.
+    static size_t InitialBytes(long long size) {
+        return size_t(std::clamp<long long>(size + 1, 4096, (long long)kBlockBytes));
+    }
+
     // One physical line, valid until the next call.
     bool Physical(std::string_view& line, bool& terminated) {
         for (;;) {
@@ -446,9 +454,9 @@ private:
         o.named = true;
     }
 
-    static bool HoldsSomething(TMeshObj& mesh) {
-        return mesh.Vertices().Count() > 0 || mesh.UVVertices().Count() > 0 || mesh.Polygons().Count() > 0;
-    }
+    // Points, that is. A face needs points of its object, so an object without any holds at most
+    // the placeholders of refused faces, which are never written.
+    static bool HoldsSomething(TMeshObj& mesh) { return mesh.Vertices().Count() > 0 || mesh.UVVertices().Count() > 0; }
 
     void Group(std::string_view rawName) {
         if (rawName.empty()) return;
@@ -628,10 +636,15 @@ private:
             if (badUVFaces_++ == 0) firstBadUVLine_ = lineNumber_;
             anyUV = false;
         }
-        // A face whose corners all name one texture point has no texture coordinates.
-        bool sameUV = true;
-        for (size_t i = 1; i < n; ++i) sameUV &= localUVs_[i] == localUVs_[0];
-        if (!anyUV || sameUV) std::fill(localUVs_.begin(), localUVs_.end(), -1);
+        // A face whose corners all name one texture point has no texture coordinates, nor has one
+        // of which only some corners name one (a file cannot say "no texture point" for a corner of
+        // a face that has them, so such a face would not read back the same).
+        bool sameUV = true, everyUV = true;
+        for (size_t i = 0; i < n; ++i) {
+            sameUV &= localUVs_[i] == localUVs_[0];
+            everyUV &= localUVs_[i] >= 0;
+        }
+        if (!anyUV || sameUV || !everyUV) std::fill(localUVs_.begin(), localUVs_.end(), -1);
         const bool withUV = localUVs_[0] >= 0;
         if (options_.ReverseFaces) {
             std::reverse(localCorners_.begin(), localCorners_.end());

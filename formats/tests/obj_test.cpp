@@ -218,6 +218,18 @@ TEST(ObjImport, ObjectsAndGroupsFollowTheFile) {
         EXPECT_EQ(b.Vertex(4).Position, (TVec3{0, 0, 0}));
         EXPECT_EQ(CornerVertices(b.Polygon(2)), (std::vector<int>{4, 0, 1}));
     }
+    {
+        // An object whose faces were all refused holds nothing, like an empty one: the next "o"
+        // names it instead of starting another (an export would write it as an empty "o" line,
+        // which reads back as nothing).
+        TObject3DList scene;
+        const auto r = Import(files.Write("refused.obj", "o A\nf 1 2 3\no B\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+                              scene, options.entry);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.result.Objects.size(), 1u);
+        EXPECT_EQ(r.result.Objects[0]->Name, "B");
+        EXPECT_EQ(LivePolygons(*r.result.Objects[0]), 1);
+    }
 }
 
 TEST(ObjImport, UsemtlMakesOneMaterialPerName) {
@@ -323,6 +335,28 @@ TEST(ObjImport, LargeFacesBecomePiecesThatKeepAreaAndOrientation) {
             sum += length;
         }
         EXPECT_NEAR(sum, wholeLength, 1e-4 * wholeLength) << "the pieces overlap or leave gaps";
+    }
+}
+
+// A face of which only some corners name a texture point is read without texture coordinates:
+// a file cannot say "no texture point" for one corner of a face that has them, so it would not
+// read back the same.
+TEST(ObjImport, FaceWithTexturePointsOnSomeCornersOnlyHasNoUVs) {
+    for (const char* face : {"f 1/1 2 3/3", "f 1/1 2/ 3/3 4/4", "f 1 2/2 3/3 4/4 5/1"}) {
+        SCOPED_TRACE(face);
+        ObjFiles files;
+        ObjOptions options;
+        TObject3DList scene;
+        const auto r = Import(files.Write("partial.obj", "v 0 0 0\nv 2 0 0\nv 3 1.5 0\nv 1 3 0\nv -1 1.5 0\n"
+                                                         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n" +
+                                                             std::string(face) + "\n"),
+                              scene, options.entry);
+        ASSERT_TRUE(r.ok) << r.error;
+        TMeshObj& mesh = *r.result.Objects[0];
+        EXPECT_EQ(CheckMeshInvariants(mesh), std::vector<std::string>());
+        ASSERT_GT(LivePolygons(mesh), 0);
+        for (int i = 0; i < mesh.Polygons().Count(); ++i)
+            for (int k = 0; k < mesh.Polygon(i).CornerCount; ++k) EXPECT_LT(mesh.Polygon(i).Corners[k].UV, 0);
     }
 }
 

@@ -217,6 +217,30 @@ TEST(AddPolygon, APolygonOnADuplicateEdgeIsFoundAgain) {
     EXPECT_MESH_VALID(m);
 }
 
+// A polygon whose side lies beside others on a full edge sits on a second edge between the same
+// points; looking it up by its corners (in any rotation or direction) still finds it, so that it
+// is not added twice.
+TEST(AddPolygon, APolygonOnASecondEdgeIsFoundByItsCorners) {
+    const std::vector<std::vector<int>> lookups = {{0, 1, 2, 3}, {1, 2, 3, 0}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+    for (const std::vector<int>& corners : lookups) {
+        SCOPED_TRACE(::testing::PrintToString(corners));
+        TMeshObj m;
+        for (int i = 0; i < 6; ++i) m.AddVertex(TVec3{float(i % 3), float(i / 3), float(i * i)});
+        Tri(m, 1, 2, 4);
+        Tri(m, 2, 1, 5); // side 1-2 is full now
+        const int quad = Quad(m, 0, 1, 2, 3);
+        ASSERT_NE(m.Polygon(quad).Corners[1].Edge, m.FindEdge(1, 2, false)) << "the quad is on a second edge";
+        EXPECT_EQ(m.FindPolygonByCorners(corners), quad);
+        const int polygons = m.Polygons().Count(), edges = m.Edges().Count();
+        EXPECT_EQ(m.AddPolygon(nullptr, corners, false, false, 0, nullptr), quad);
+        const int rejected = m.AddPolygon(nullptr, corners, true, false, 0, nullptr);
+        EXPECT_TRUE(::IsSkipped(m.Polygon(rejected).Flags));
+        EXPECT_EQ(m.Polygons().Count(), polygons + 1) << "only the placeholder";
+        EXPECT_EQ(m.Edges().Count(), edges);
+        EXPECT_MESH_VALID(m);
+    }
+}
+
 TEST(AddPolygon, RefusedSideLeavesNothingBehind) {
     TMeshObj m;
     for (int i = 0; i < 6; ++i) m.AddVertex(TVec3{float(i), float(i % 3), float(i / 2)});
