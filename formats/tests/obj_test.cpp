@@ -19,6 +19,7 @@
 
 #include "formats/importoptions.h"
 #include "geometry/material.h"
+#include "geometry/meshcheck.h"
 #include "geometry/meshobj.h"
 #include "geometry/objectlist.h"
 #include "geometry/picture.h"
