@@ -110,7 +110,9 @@ int SelectPolygonRing(TMeshObj& mesh, IHistorySaver* history, int startEdge);
 int ReverseWinding(TMeshObj& mesh, IHistorySaver* history);
 
 // Replaces every selected quad (every quad when nothing is selected) by two triangles over its
-// shorter diagonal. Returns the number of quads split.
+// shorter diagonal, or over the other one when a triangle over the shorter is a polygon already;
+// a quad whose triangles would repeat a polygon over either diagonal stays. Returns the number of
+// quads split.
 int TriangulateQuads(TMeshObj& mesh, IHistorySaver* history);
 
 // One pass of Laplacian smoothing over the selected points (UV points when uv) that carry a flag

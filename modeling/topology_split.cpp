@@ -166,6 +166,7 @@ int TriangulateQuads(TMeshObj& mesh, IHistorySaver* history) {
         if (poly.CornerCount == 4 && (!anySelected || Selected(poly.Flags))) quads.push_back(p);
     }
     TMeshEdit edit(mesh, history);
+    int split = 0;
     for (int p : quads) {
         const TPolygonShape q = edit.ShapeOf(p);
         auto dist2 = [&](int i, int j) {
@@ -173,8 +174,23 @@ int TriangulateQuads(TMeshObj& mesh, IHistorySaver* history) {
             const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
             return dx * dx + dy * dy + dz * dz;
         };
-        // The shorter diagonal gives the better-shaped pair of triangles.
-        const int s = dist2(1, 3) < dist2(0, 2) ? 1 : 0;
+        // Whether a triangle over the diagonal from corner s is a polygon already (the quad
+        // overlaps it), which would leave a hole where that triangle should be.
+        auto taken = [&](int s) {
+            for (int t = 0; t < 2; ++t) {
+                const int c[3] = {q.Vertices[s], q.Vertices[(s + 1 + t) % 4], q.Vertices[(s + 2 + t) % 4]};
+                if (mesh.FindPolygonByCorners(c) >= 0) return true;
+            }
+            return false;
+        };
+        // The shorter diagonal gives the better-shaped pair of triangles; the other one when
+        // that would repeat a polygon there is, and none (the quad stays) when both would.
+        int s = dist2(1, 3) < dist2(0, 2) ? 1 : 0;
+        if (taken(s)) {
+            if (taken(1 - s)) continue;
+            s = 1 - s;
+        }
+        ++split;
         edit.DeletePolygon(p);
         for (int t = 0; t < 2; ++t) {
             TPolygonShape tri = q;
@@ -189,7 +205,7 @@ int TriangulateQuads(TMeshObj& mesh, IHistorySaver* history) {
         }
     }
     edit.Finish();
-    return int(quads.size());
+    return split;
 }
 
 int ReverseWinding(TMeshObj& mesh, IHistorySaver* history) {

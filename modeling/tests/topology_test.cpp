@@ -198,6 +198,31 @@ TEST(Triangulate, CubeAndSelection) {
     }
 }
 
+TEST(Triangulate, AQuadOverlappingATriangleTakesTheOtherDiagonalOrStays) {
+    // The quad 0-1-2-3 (0-2 its shorter diagonal) with triangle 0-1-2 over half of it: 0-2 would make
+    // that triangle again (and leave a hole where it should be), so 1-3 is taken. With triangle
+    // 1-2-3 too, both diagonals repeat a polygon and the quad stays.
+    for (bool both : {false, true}) {
+        SCOPED_TRACE(both);
+        TMeshObj m;
+        for (TVec3 p : {TVec3{0, 0, 0}, TVec3{1, 0, 0}, TVec3{1, 1, 0}, TVec3{0, 1.2f, 0}}) m.AddVertex(p);
+        const int quad[4] = {0, 1, 2, 3}, t1[3] = {0, 1, 2}, t2[3] = {1, 2, 3};
+        const int q = m.AddPolygon(nullptr, quad, false, false, 0, nullptr);
+        m.AddPolygon(nullptr, t1, false, false, 0, nullptr);
+        if (both) m.AddPolygon(nullptr, t2, false, false, 0, nullptr);
+        m.Polygon(q).Flags.Set(efSelected);
+        const TCounts before = CountLive(m);
+        ExpectUndoRoundTrip(m, [&](IHistorySaver& h) { EXPECT_EQ(TriangulateQuads(m, &h), both ? 0 : 1); });
+        const TCounts c = CountLive(m);
+        EXPECT_EQ(c.Polygons, before.Polygons + (both ? 0 : 1));
+        EXPECT_EQ(c.Quads, both ? 1 : 0);
+        if (!both) {
+            EXPECT_GE(m.FindPolygonByCorners(std::vector<int>{1, 2, 3}), 0);
+            EXPECT_GE(m.FindPolygonByCorners(std::vector<int>{1, 3, 0}), 0);
+        }
+    }
+}
+
 TEST(Subdivide, CubeGivesFourQuadsPerFace) {
     auto cube = MakeCube();
     SelectEverything(*cube);
